@@ -1,0 +1,31 @@
+# Sourced by the test script: a fresh Wine prefix and an Xvfb display, both
+# inside the build folder, so a run never touches the user's own Wine or X.
+# Sets WINEPREFIX, DISPLAY, HOME, XDG_RUNTIME_DIR; call wine_env_stop at the end.
+wine_env_start() {
+    local root=$1
+    rm -rf "$root"
+    mkdir -p "$root/home" "$root/runtime"
+    chmod 700 "$root/runtime"
+    export HOME="$root/home" XDG_RUNTIME_DIR="$root/runtime"
+    export WINEPREFIX="$root/prefix" WINEDEBUG=-all
+    export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+    exec 5>"$root/display"
+    Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
+    WINE_ENV_XVFB_PID=$!
+    exec 5>&-
+    local tries=0
+    while [ ! -s "$root/display" ] && [ $tries -lt 100 ]; do sleep 0.1; tries=$((tries + 1)); done
+    export DISPLAY=":$(head -n1 "$root/display")"
+    timeout 180 wineboot -i >"$root/wineboot.log" 2>&1 || { echo "wineboot failed"; cat "$root/wineboot.log"; return 1; }
+    timeout 60 wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f >/dev/null 2>&1
+    # A persistent wineserver keeps each test program start at a fraction of a second.
+    timeout 60 wineserver -w
+    wineserver -p && true
+    return 0
+}
+
+wine_env_stop() {
+    timeout 30 wineserver -k >/dev/null 2>&1 || true
+    [ -n "${WINE_ENV_XVFB_PID:-}" ] && kill "$WINE_ENV_XVFB_PID" 2>/dev/null || true
+    wait 2>/dev/null || true
+}
