@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build and the tests need. Safe to run
+# again: it asks apt only for what is missing and says what that is.
+# Needs root (apt-get); on a developer machine run it with sudo.
+set -euo pipefail
+
+packages=(
+    # native build
+    g++ cmake ninja-build ccache googletest python3
+    # Windows cross build and the Windows test runs
+    g++-mingw-w64-x86-64-posix wine64 wine xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "install-deps: all ${#packages[@]} packages are present"
+    exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps: need root to install packages; run: sudo $0" >&2
+    exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+# Wine's recommended packages bring GnuTLS, which its HTTPS stack needs.
+apt-get install -y -qq "${missing[@]}" >/dev/null
+echo "install-deps: done"

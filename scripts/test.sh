@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Every test, from a fresh machine: installs the packages, builds the native
+# and the Windows targets with warnings as errors, runs the native tests, then
+# the Windows tests under Wine in a fresh prefix with its own Xvfb.
+# Exits non-zero when any phase fails; each phase prints its duration.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+mkdir -p build && rm -f build/ctest-linux.log build/ctest-windows.log
+export ORLATO_WERROR=ON
+jobs=$(nproc)
+status=0
+
+phase_start=0
+durations=()
+begin() { phase_name=$1; phase_start=$(date +%s); echo "== $phase_name"; }
+end() {
+    local took=$(( $(date +%s) - phase_start ))
+    durations+=("$phase_name: $took s")
+    echo "== $phase_name took $took s"
+}
+
+begin "installing packages"
+bash scripts/install-deps.sh || exit 1
+end
+
+begin "building for Linux"
+cmake --preset linux >/dev/null && cmake --build --preset linux -j "$jobs" || exit 1
+end
+
+begin "building for Windows"
+cmake --preset windows >/dev/null && cmake --build --preset windows -j "$jobs" || exit 1
+end
+
+begin "Linux tests"
+ctest --preset linux -j "$jobs" 2>&1 | tee build/ctest-linux.log; [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+end
+
+begin "Windows tests under Wine"
+source scripts/wine-env.sh
+if wine_env_start "$root/build/wine"; then
+    ctest --preset windows -j "$jobs" 2>&1 | tee build/ctest-windows.log; [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+else
+    echo "could not prepare Wine"
+    status=1
+fi
+wine_env_stop
+end
+
+echo "== durations"
+printf '   %s\n' "${durations[@]}"
+
+# ctest's summaries of both runs, then one line with the totals.
+passed=0 failed=0
+for target in linux windows; do
+    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of' "build/ctest-$target.log" 2>/dev/null | tail -n1)
+    if [ -z "$line" ]; then
+        echo "$target: no test summary"
+        status=1
+        continue
+    fi
+    echo "$target: $line"
+    f=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    t=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+    passed=$((passed + t - f)); failed=$((failed + f))
+done
+echo "tests: $passed passed, $failed failed"
+exit $status
