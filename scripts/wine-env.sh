@@ -21,6 +21,10 @@ wine_env_start() {
     # A persistent wineserver keeps each test program start at a fraction of a second.
     timeout 60 wineserver -w
     wineserver -p && true
+    # Start Wine's own services now, with their output going nowhere: started
+    # by the first test program instead, they inherit its output pipe and keep
+    # it open, and whatever reads that pipe (ctest's discovery, tee) hangs.
+    timeout 60 wine cmd /c exit >/dev/null 2>&1 </dev/null
     return 0
 }
 

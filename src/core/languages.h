@@ -2,6 +2,7 @@
 // The dictation languages offered by name, display names for any tag, and the
 // filtering of the user's system display languages. Pure; any thread.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,5 +28,10 @@ std::vector<std::string> accept_display_languages(const std::vector<std::string>
 // tags of a 2-3 letter language and a 2 letter region, one per language,
 // normalised to "ll-RR"; {"en-US"} when none qualifies.
 std::vector<std::string> first_start_languages(const std::vector<std::string>& display_languages);
+
+// A POSIX locale name as a language tag: "de_DE.UTF-8" and "de_DE@euro" read
+// "de-DE". Nothing for "C", "POSIX" and empty names, which name no language.
+// Used where the system keeps its display languages as locale names.
+std::optional<std::string> locale_to_language_tag(std::string_view locale);
 
 }  // namespace orlato
