@@ -9,6 +9,11 @@ packages=(
     g++ cmake ninja-build ccache googletest python3
     # Windows cross build and the Windows test runs
     g++-mingw-w64-x86-64-posix wine64 wine xvfb xauth
+    # audio: PulseAudio for capture and the sounds, LAME for MP3, and the
+    # tools the tests use to feed, record and decode
+    libpulse-dev pulseaudio pulseaudio-utils libmp3lame-dev mpg123 sox libsox-fmt-mp3 lame
+    # D-Bus: the watch for the PC waking from sleep, and a private bus in tests
+    libdbus-1-dev dbus dbus-bin dbus-daemon
 )
 
 missing=()

@@ -38,13 +38,16 @@ end
 
 begin "Windows tests under Wine"
 source scripts/wine-env.sh
-if wine_env_start "$root/build/wine"; then
+source scripts/desktop-env.sh
+# Wine's audio goes to a PulseAudio server of the test run's own.
+if desktop_env_start "$root/build/pulse-wine" && wine_env_start "$root/build/wine"; then
     ctest --preset windows -j "$jobs" 2>&1 | tee build/ctest-windows.log; [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 else
-    echo "could not prepare Wine"
+    echo "could not prepare Wine and its sound server"
     status=1
 fi
 wine_env_stop
+desktop_env_stop
 end
 
 echo "== durations"

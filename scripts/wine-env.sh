@@ -30,6 +30,11 @@ wine_env_start() {
 
 wine_env_stop() {
     timeout 30 wineserver -k >/dev/null 2>&1 || true
-    [ -n "${WINE_ENV_XVFB_PID:-}" ] && kill "$WINE_ENV_XVFB_PID" 2>/dev/null || true
-    wait 2>/dev/null || true
+    if [ -n "${WINE_ENV_XVFB_PID:-}" ]; then
+        kill "$WINE_ENV_XVFB_PID" 2>/dev/null || true
+        # Only our Xvfb: a plain wait would also wait for other background
+        # servers the caller started, such as the sound server.
+        wait "$WINE_ENV_XVFB_PID" 2>/dev/null || true
+        WINE_ENV_XVFB_PID=
+    fi
 }

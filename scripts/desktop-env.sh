@@ -1,0 +1,55 @@
+# Sourced by the test scripts: a PulseAudio server of our own inside ROOT, so
+# a test run never touches the user's sound. It has a real-time virtual
+# microphone (a 16 kHz mono null sink "micfeed", fed with pacat, and the
+# source "virtmic" remapped from its monitor, the default source) and a null
+# sink "speakers" at 48 kHz (the default sink) whose monitor records what the
+# program plays. The speakers do not rewind: a sink that rewinds to mix in a
+# new stream at once rewrites audio its monitor has already handed out, and
+# the recording then lacks the first milliseconds of the sound. Sets XDG_RUNTIME_DIR and PULSE_SERVER; the server's process
+# id goes to ROOT/pulse.pid, so desktop_env_stop also works from another shell.
+#
+#   desktop_env_start ROOT     start the server (removes ROOT first)
+#   desktop_env_stop [ROOT]    stop it
+desktop_env_start() {
+    local root=$1
+    rm -rf "$root"
+    mkdir -p "$root/runtime" "$root/home"
+    chmod 700 "$root/runtime"
+    export XDG_RUNTIME_DIR="$root/runtime"
+    DESKTOP_ENV_ROOT=$root
+    cat >"$root/pulse.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 socket=$root/pulse.sock
+load-module module-null-sink sink_name=micfeed rate=16000 channels=1 format=s16le sink_properties=device.description=Microphone-feed
+load-module module-remap-source source_name=virtmic master=micfeed.monitor source_properties=device.description=Virtual-microphone
+load-module module-null-sink sink_name=speakers rate=48000 channels=2 format=s16le norewinds=1 sink_properties=device.description=Speakers
+set-default-source virtmic
+set-default-sink speakers
+PA
+    # HOME only for the server, whose cookie and state go there.
+    HOME="$root/home" pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n -F "$root/pulse.pa" \
+        --use-pid-file=no --log-target=file:"$root/pulse.log" >/dev/null 2>&1 &
+    echo $! >"$root/pulse.pid"
+    export PULSE_SERVER="unix:$root/pulse.sock"
+    local tries=0
+    until pactl info >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        if [ $tries -ge 100 ]; then
+            echo "desktop-env: PulseAudio did not start; see $root/pulse.log" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
+    return 0
+}
+
+desktop_env_stop() {
+    local root=${1:-${DESKTOP_ENV_ROOT:-}}
+    [ -n "$root" ] && [ -f "$root/pulse.pid" ] || return 0
+    local pid
+    pid=$(cat "$root/pulse.pid")
+    kill "$pid" 2>/dev/null || true
+    local tries=0
+    while kill -0 "$pid" 2>/dev/null && [ $tries -lt 50 ]; do sleep 0.1; tries=$((tries + 1)); done
+    rm -f "$root/pulse.pid"
+    return 0
+}

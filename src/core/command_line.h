@@ -1,0 +1,129 @@
+#pragma once
+// The command line: splitting a Windows command line into arguments, choosing
+// the process role from the arguments, the options of the window process and
+// the usage text. Pure functions; any thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+
+namespace orlato {
+
+// The program's version, printed by the usage text and compared by the update
+// check. The build sets ORLATO_VERSION from the project's version.
+inline constexpr std::string_view k_program_version = ORLATO_VERSION;
+
+// Splits a command line by the rules of the Microsoft C runtime (the rules
+// documented for main's argv since Visual C++ 2008), which Windows programs
+// use to read their arguments:
+// - The first argument is the program name: double quotes toggle quoting and
+//   are dropped, backslashes are plain characters, and a space or tab outside
+//   quotes ends it.
+// - After it, spaces and tabs outside quotes separate arguments; runs of them
+//   count as one, and none make an argument at the end.
+// - A double quote toggles quoting. Inside quotes, two double quotes in a row
+//   give one literal double quote and quoting goes on. (CommandLineToArgvW and
+//   the C runtime before 2008 end the quoting there instead; the newer rule is
+//   what programs built today see, and quoting tools produce \" anyway.)
+// - 2n backslashes before a double quote give n backslashes, and the quote
+//   acts as above; 2n+1 backslashes give n backslashes and a literal quote.
+//   Backslashes anywhere else are literal.
+// - "" outside quotes is an empty argument.
+// The UTF-16 form is the one Windows hands over; the UTF-8 form follows the
+// same rules byte by byte (every character that matters is ASCII), and a
+// broken sequence in the input passes through as it is.
+std::vector<std::u16string> split_command_line(std::u16string_view command_line);
+std::vector<std::string> split_command_line(std::string_view command_line);
+
+// The host's start mode, handed to the host as a small number.
+enum class StartMode : std::uint8_t {
+    Background = 0,    // start quietly, as at sign-in
+    ShowSettings = 1,  // start, or bring up the settings of the running copy
+    Updated = 2,       // start after an update and say so
+};
+
+enum class InstallMode : std::uint8_t {
+    Interactive = 0,  // shows the install window
+    Quiet = 1,        // no window
+    Update = 2,       // puts a downloaded update in place, then starts the program with --updated
+};
+
+enum class WindowTheme : std::uint8_t { Light, Dark, System, Contrast };
+
+struct WindowSize {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    bool operator==(const WindowSize&) const = default;
+};
+
+// The options of the window process; each is absent unless given.
+struct WindowOptions {
+    std::optional<WindowTheme> theme;
+    std::optional<double> scale;       // 0.5 to 4.0
+    std::optional<double> text_scale;  // 1.0 to 2.25
+    std::optional<WindowSize> size;
+    std::optional<std::uint32_t> focus;  // index of a control
+    std::optional<std::uint32_t> hover;  // index of a control
+    std::optional<std::int32_t> scroll;
+    bool operator==(const WindowOptions&) const = default;
+};
+
+// The roles one process can take. They live in their own namespace because
+// names such as Host belong to the parts that carry the roles out.
+namespace role {
+
+struct Host {
+    StartMode mode = StartMode::ShowSettings;
+    bool operator==(const Host&) const = default;
+};
+struct Installer {
+    InstallMode mode = InstallMode::Interactive;
+    bool operator==(const Installer&) const = default;
+};
+struct Uninstaller {
+    bool quiet = false;
+    bool operator==(const Uninstaller&) const = default;
+};
+struct WindowProcess {
+    // The window's command-line name; "general" arrives as "settings", the
+    // same window under its other name.
+    std::string window;
+    WindowOptions options;
+    bool operator==(const WindowProcess&) const = default;
+};
+struct Tool {
+    std::string command;
+    std::vector<std::string> args;
+    bool operator==(const Tool&) const = default;
+};
+struct Usage {
+    bool operator==(const Usage&) const = default;
+};
+
+}  // namespace role
+
+using ProcessRole = std::variant<role::Host, role::Installer, role::Uninstaller, role::WindowProcess,
+                                 role::Tool, role::Usage>;
+
+// Chooses the role from the arguments (the program name already dropped),
+// compared exactly, case included. executable_file_name is the running
+// program's file name without its folder, or nothing when it cannot be found;
+// with no arguments a name starting "orlatosetup" (any case) makes the
+// installer. The only failure is a `ui` command whose window or options do
+// not check out; its text is what the user is shown after "error: ".
+Result<ProcessRole> choose_role(const std::vector<std::string>& args,
+                                const std::optional<std::string>& executable_file_name);
+
+// The window process's part of the command line: args[0] is "ui", args[1]
+// the window, then pairs of option and value.
+Result<role::WindowProcess> parse_window_command(const std::vector<std::string>& args);
+
+// The usage text, every line ending in a line feed.
+std::string usage_text();
+
+}  // namespace orlato

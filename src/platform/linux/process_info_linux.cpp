@@ -1,0 +1,40 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <system_error>
+
+#include "base/path_text.h"
+#include "core/folders.h"
+#include "platform/environment.h"
+#include "platform/process_info.h"
+#include "platform/system_folders.h"
+
+namespace orlato {
+
+Folders system_folders(const Environment& environment, const std::optional<std::string>& instance) {
+    return linux_folders(environment, instance);
+}
+
+std::optional<std::filesystem::path> executable_path() {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || path.empty()) return std::nullopt;
+    return path;
+}
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+}
+
+void prepare_standard_streams() {
+    // Linux streams carry bytes unchanged already.
+}
+
+void show_error_box(std::string_view) {
+    // No desktop message box on Linux yet; the failure is in the log and on
+    // the standard error stream.
+}
+
+}  // namespace orlato

@@ -1,0 +1,142 @@
+#pragma once
+// Helpers of the desktop tests: child processes (pacat, parec, pactl,
+// mpg123), raw sample files and a scratch folder. The tests reach the
+// PulseAudio server of scripts/desktop-env.sh through PULSE_SERVER.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace orlato::desktop {
+
+// Skips the test when no test sound server is named.
+#define ORLATO_REQUIRE_SOUND_SERVER()                                                    \
+    do {                                                                                 \
+        if (std::getenv("PULSE_SERVER") == nullptr)                                      \
+            GTEST_SKIP() << "PULSE_SERVER is not set; run under scripts/desktop-env.sh"; \
+    } while (false)
+
+// A child process that is ended and reaped when the object goes.
+class ChildProcess {
+public:
+    explicit ChildProcess(std::vector<std::string> arguments) {
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) m_pid = -1;
+    }
+    ~ChildProcess() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            wait();
+        }
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const { return m_pid > 0; }
+    // Waits for the end; the exit status, or -1.
+    int wait() {
+        if (m_pid <= 0) return -1;
+        int status = 0;
+        while (waitpid(m_pid, &status, 0) < 0) {
+        }
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // True once the process has ended (reaping it).
+    bool finished() {
+        if (m_pid <= 0) return true;
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
+        m_pid = -1;
+        return true;
+    }
+    void terminate() {
+        if (m_pid > 0) kill(m_pid, SIGTERM);
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Runs a shell command (made of the test's own texts) and returns its output.
+inline std::string command_output(const std::string& command) {
+    std::string output;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+        pclose(pipe);
+    }
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+    return output;
+}
+
+inline void write_raw(const std::filesystem::path& path, const std::vector<std::int16_t>& samples) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(samples.data()),
+              static_cast<std::streamsize>(samples.size() * 2));
+}
+
+inline std::vector<std::int16_t> read_raw(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// Noise that never repeats within a test, so its start is easy to find.
+inline std::vector<std::int16_t> noise(std::size_t length, std::uint32_t seed) {
+    std::vector<std::int16_t> samples(length);
+    for (std::int16_t& sample : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        sample = static_cast<std::int16_t>(static_cast<std::int32_t>(seed >> 16) - 32768) / 4;
+    }
+    return samples;
+}
+
+// A scratch folder per test.
+class DesktopTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        m_folder = std::filesystem::temp_directory_path() /
+                   (std::string("orlato-desktop-") + info->test_suite_name() + "-" + info->name() + "-" +
+                    std::to_string(getpid()));
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    std::filesystem::path m_folder;
+};
+
+// Polls until the condition holds or the time passes.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+}  // namespace orlato::desktop
