@@ -13,40 +13,12 @@
 
 #include "base/log.h"
 #include "base/thread_name.h"
+#include "platform/panic_fixture.h"
 
 namespace orlato {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Each death test runs its statement in a child process; the log file the
-// child writes is read back here.
-class PanicHandlerDeathTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_folder = std::filesystem::temp_directory_path() / (std::string("orlato-panic-") + info->name());
-        std::filesystem::remove_all(m_folder);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-    // The log file holds exactly one entry with this text.
-    void expect_logged_once(const std::string& text) {
-        const std::string log = read_file(m_folder / "orlato.log");
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(log, match, std::regex(R"(\[[0-9]+\] ([^\n]*)\n)"))) << log;
-        EXPECT_EQ(match[1], text);
-    }
-    std::filesystem::path m_folder;
-};
+class PanicHandlerDeathTest : public PanicDeathFixture {};
 
 TEST_F(PanicHandlerDeathTest, UncaughtExceptionOnANamedThreadIsOneLine) {
     const std::string line = "panic on orlato-x: panicked at unknown:0:0: first line second line";

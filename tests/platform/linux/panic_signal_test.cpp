@@ -11,22 +11,18 @@
 
 #include "base/log.h"
 #include "base/thread_name.h"
+#include "platform/panic_fixture.h"
 #include "platform/panic.h"
 
 namespace orlato {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // Deep enough to run off any thread's stack long before the limit. The empty
 // asm statement lets the buffer's address escape, so the call below might
 // change it and the compiler has to keep every frame instead of turning this
 // into a loop.
+class FatalSignalDeathTest : public PanicDeathFixture {};
+
 volatile int g_depth_limit = 1 << 30;
 int recurse(int depth) {
     char buffer[1024];
@@ -35,21 +31,6 @@ int recurse(int depth) {
     if (depth > g_depth_limit) return 0;
     return recurse(depth + 1) + buffer[0];
 }
-
-class FatalSignalDeathTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_folder = std::filesystem::temp_directory_path() / (std::string("orlato-signal-") + info->name());
-        std::filesystem::remove_all(m_folder);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-    std::filesystem::path m_folder;
-};
 
 TEST_F(FatalSignalDeathTest, StackOverflowOnANamedThreadIsLoggedAndTheSignalKills) {
     const std::string line = "panic on orlato-overflow: panicked at unknown:0:0: fatal signal SIGSEGV";

@@ -11,41 +11,14 @@
 
 #include "base/log.h"
 #include "base/thread_name.h"
+#include "platform/panic_fixture.h"
 #include "base/unicode.h"
 #include "platform/panic.h"
 
 namespace orlato {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Each death test runs its statement in a child process; the log file the
-// child writes is read back here.
-class UnhandledExceptionDeathTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_folder = std::filesystem::temp_directory_path() / (std::string("orlato-exception-") + info->name());
-        std::filesystem::remove_all(m_folder);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-    // The log file holds exactly this entry after its time.
-    void expect_logged_once(const std::string& line) {
-        const std::string log = read_file(m_folder / "orlato.log");
-        ASSERT_TRUE(log.starts_with("[")) << log;
-        EXPECT_EQ(log.substr(log.find("] ") + 2), line + "\n");
-    }
-    std::filesystem::path m_folder;
-};
+class UnhandledExceptionDeathTest : public PanicDeathFixture {};
 
 TEST_F(UnhandledExceptionDeathTest, AccessViolationOnANamedThreadIsLogged) {
     const std::string line = "panic on orlato-fault: panicked at unknown:0:0: exception code 0xC0000005";
