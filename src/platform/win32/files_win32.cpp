@@ -2,6 +2,7 @@
 
 #include "base/unicode.h"
 #include "platform/files.h"
+#include "platform/win32/com_util.h"
 
 namespace orlato {
 namespace {
@@ -10,21 +11,7 @@ namespace {
 // stop that FormatMessageW ends it with, so that it reads like the Linux reasons
 // and can stand after a phrase such as "saving C:\x.ini: ".
 std::string system_reason(DWORD code) {
-    wchar_t* buffer = nullptr;
-    DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text;
-    if (length != 0 && buffer != nullptr)
-        text = utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    if (!text.empty() && text.back() == '.') text.pop_back();
-    if (text.empty()) {
-        text = "error ";
-        text += std::to_string(code);
-    }
-    return text;
+    return hresult_reason(HRESULT_FROM_WIN32(code));
 }
 
 Error system_error(DWORD code) { return Error{ErrorKind::Other, system_reason(code)}; }
