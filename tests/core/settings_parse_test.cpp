@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 #include "core/settings.h"
@@ -18,6 +20,11 @@ struct ReadCase {
     const char* text;
     std::function<void(Settings&)> expect;
 };
+
+// Printed into the test's name, which must read the same on every run.
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const ReadCase k_read_cases[] = {
     // Booleans: only the exact word "true" is true.

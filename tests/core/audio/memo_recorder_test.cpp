@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <set>
 
 #include "base/path_text.h"
@@ -116,6 +118,11 @@ struct FaultCase {
     bool removes_mp3;
 };
 
+// Printed into the test's name, which must read the same on every run.
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << c.error;
+}
+
 class MemoFailureTest : public MemoRecorderTest, public testing::WithParamInterface<FaultCase> {};
 
 TEST_P(MemoFailureTest, CarriesItsStepAndTheMemoKind) {
@@ -150,7 +157,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "the recording could not be kept in the temporary folder: No space left on device", false},
         FaultCase{Fault::Folder, "creating memos: Permission denied", false},
         FaultCase{Fault::Encoder,
-                  "this edition of Windows has no MP3 encoder; install the Media Feature Pack", true}));
+                  "this edition of Windows has no MP3 encoder; install the Media Feature Pack", true}),
+    // Names by fault, so each case keeps the same test name from run to run.
+    [](const testing::TestParamInfo<FaultCase>& info) {
+        switch (info.param.fault) {
+            case Fault::Microphone: return std::string("Microphone");
+            case Fault::TemporaryFile: return std::string("TemporaryFile");
+            case Fault::Folder: return std::string("Folder");
+            case Fault::Encoder: return std::string("Encoder");
+        }
+        return std::string("Unknown");
+    });
 
 }  // namespace
 }  // namespace orlato

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,6 +18,11 @@ struct SynthCase {
     std::size_t length;
     std::uint32_t peak;
 };
+
+// Printed into the test's name, which must read the same on every run.
+void PrintTo(const SynthCase& c, std::ostream* out) {
+    *out << (c.sound == Sound::Ready ? "ready" : "stop") << " at " << c.rate;
+}
 
 class SynthesisTest : public testing::TestWithParam<SynthCase> {};
 
