@@ -11,14 +11,30 @@ struct CodePointRange {
     char32_t last;
 };
 
-struct LowerRun {
+// A run of case mappings: every step-th code point from first to last maps
+// to itself plus delta. The generated tables hold these sorted and disjoint.
+struct CaseRun {
     char32_t first;
     char32_t last;
     std::uint8_t step;
     std::int32_t delta;
 };
+using LowerRun = CaseRun;
+using UpperRun = CaseRun;
 
 #include "base/unicode_tables.inc"
+#include "base/upper_case_table.inc"
+
+template <std::size_t N>
+char32_t map_case(const CaseRun (&runs)[N], char32_t c) {
+    // The last run that starts at or before c is the only one that can hold it.
+    auto it = std::upper_bound(std::begin(runs), std::end(runs), c,
+                               [](char32_t value, const CaseRun& run) { return value < run.first; });
+    if (it == std::begin(runs)) return c;
+    const CaseRun& run = *std::prev(it);
+    if (c > run.last || (c - run.first) % run.step != 0) return c;
+    return static_cast<char32_t>(static_cast<std::int64_t>(c) + run.delta);
+}
 
 constexpr char32_t k_replacement = 0xFFFD;
 
@@ -168,13 +184,12 @@ std::string utf16_to_utf8(std::u16string_view text) {
 
 char32_t to_lower(char32_t c) {
     if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    // The last run that starts at or before c is the only one that can hold it.
-    auto it = std::upper_bound(std::begin(k_lower_runs), std::end(k_lower_runs), c,
-                               [](char32_t value, const LowerRun& run) { return value < run.first; });
-    if (it == std::begin(k_lower_runs)) return c;
-    const LowerRun& run = *std::prev(it);
-    if (c > run.last || (c - run.first) % run.step != 0) return c;
-    return static_cast<char32_t>(static_cast<std::int64_t>(c) + run.delta);
+    return map_case(k_lower_runs, c);
+}
+
+char32_t to_upper(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
+    return map_case(k_upper_runs, c);
 }
 
 std::string to_lower(std::string_view text) {

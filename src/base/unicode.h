@@ -24,6 +24,8 @@ std::string utf16_to_utf8(std::u16string_view text);
 // Simple (one-to-one) Unicode lower-casing, as in UnicodeData.txt.
 char32_t to_lower(char32_t c);
 std::string to_lower(std::string_view text);
+// Simple (one-to-one) Unicode upper-casing, as in UnicodeData.txt.
+char32_t to_upper(char32_t c);
 // Letters (L*) and digits/numbers (Nd, Nl, No): the "alphanumeric" of our word splitting.
 bool is_alphanumeric(char32_t c);
 // Unicode White_Space.

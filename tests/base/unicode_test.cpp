@@ -116,6 +116,24 @@ TEST(UnicodeLower, UsesTheSimpleMappings) {
     EXPECT_EQ(to_lower(U'\u212A'), U'k');      // Kelvin sign
 }
 
+TEST(UnicodeUpper, UsesTheSimpleMappings) {
+    const struct {
+        char32_t input;
+        char32_t expected;
+    } cases[] = {
+        {U'a', U'A'},           {U'Z', U'Z'},           {U'7', U'7'},
+        {U'\u00E4', U'\u00C4'},  // ä
+        {U'\u00DF', U'\u00DF'},  // ß has no one-to-one capital
+        {U'\u03C2', U'\u03A3'},  // final sigma
+        {U'\u0131', U'I'},       // dotless i
+        {U'\u017F', U'S'},       // long s
+        {U'\u01C6', U'\u01C4'},  // ǆ to Ǆ
+        {U'\U00010428', U'\U00010400'},  // Deseret, outside the BMP
+        {U'\u4E2D', U'\u4E2D'},  // no case
+    };
+    for (const auto& c : cases) EXPECT_EQ(to_upper(c.input), c.expected) << static_cast<std::uint32_t>(c.input);
+}
+
 TEST(UnicodeClasses, AlphanumericCoversLettersAndNumbersOnly) {
     const struct {
         char32_t c;

@@ -9,9 +9,6 @@
 
 namespace orlato {
 
-// Simple (one-to-one) Unicode upper-casing of one code point.
-char32_t upper_case(char32_t c);
-
 // The text a case command types for the words it covers:
 // - Caps: every character upper-cased, spaces and punctuation kept;
 // - Snake, Kebab, Camel: apostrophes removed, lower-cased, cut into words at
