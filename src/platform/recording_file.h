@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "base/error.h"
 
@@ -24,6 +25,28 @@ public:
     virtual Status rewind() = 0;
     // Reads the next samples; 0 at the end.
     virtual Result<std::size_t> read(std::span<std::int16_t> buffer) = 0;
+};
+
+// The part both systems share: samples gather in a 64 KiB buffer before they
+// go to the file, and reads hand out whole samples only. An adapter supplies
+// the three file operations on its own handle.
+class BufferedRecordingFile : public RecordingFile {
+public:
+    Status write(std::span<const std::int16_t> samples) final;
+    Status rewind() final;
+    Result<std::size_t> read(std::span<std::int16_t> buffer) final;
+
+protected:
+    BufferedRecordingFile();
+    // Writes all the bytes, or fails with the system's reason.
+    virtual Status write_bytes(const char* bytes, std::size_t size) = 0;
+    virtual Status seek_to_start() = 0;
+    // Reads up to size bytes; 0 at the end of the file.
+    virtual Result<std::size_t> read_bytes(char* bytes, std::size_t size) = 0;
+
+private:
+    Status flush();
+    std::vector<char> m_buffer;
 };
 
 // Creates the file exclusively, trying counters 1, 2, 3 ... while the name

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "platform/recording_file.h"
 #include "platform/win32/com_util.h"
@@ -15,72 +14,45 @@
 namespace orlato {
 namespace {
 
-constexpr std::size_t k_buffer_bytes = 64 * 1024;
 constexpr int k_max_tries = 100;
 
 std::unexpected<Error> system_failure(DWORD code) {
     return fail(hresult_reason(HRESULT_FROM_WIN32(code != 0 ? code : ERROR_GEN_FAILURE)));
 }
 
-class WindowsRecordingFile final : public RecordingFile {
+class WindowsRecordingFile final : public BufferedRecordingFile {
 public:
-    explicit WindowsRecordingFile(HANDLE file) : m_file(file) { m_buffer.reserve(k_buffer_bytes); }
+    explicit WindowsRecordingFile(HANDLE file) : m_file(file) {}
     ~WindowsRecordingFile() override { CloseHandle(m_file); }
     WindowsRecordingFile(const WindowsRecordingFile&) = delete;
     WindowsRecordingFile& operator=(const WindowsRecordingFile&) = delete;
 
-    Status write(std::span<const std::int16_t> samples) override {
-        const auto* bytes = reinterpret_cast<const char*>(samples.data());
-        std::size_t size = samples.size_bytes();
-        while (size > 0) {
-            const std::size_t taken = std::min(k_buffer_bytes - m_buffer.size(), size);
-            m_buffer.insert(m_buffer.end(), bytes, bytes + taken);
-            bytes += taken;
-            size -= taken;
-            if (m_buffer.size() == k_buffer_bytes) {
-                if (auto flushed = flush(); !flushed) return flushed;
-            }
+private:
+    Status write_bytes(const char* bytes, std::size_t size) override {
+        std::size_t done = 0;
+        while (done < size) {
+            DWORD written = 0;
+            if (!WriteFile(m_file, bytes + done, static_cast<DWORD>(size - done), &written, nullptr))
+                return system_failure(GetLastError());
+            done += written;
         }
         return {};
     }
 
-    Status rewind() override {
-        if (auto flushed = flush(); !flushed) return flushed;
+    Status seek_to_start() override {
         LARGE_INTEGER start{};
         if (!SetFilePointerEx(m_file, start, nullptr, FILE_BEGIN)) return system_failure(GetLastError());
         return {};
     }
 
-    Result<std::size_t> read(std::span<std::int16_t> buffer) override {
-        auto* bytes = reinterpret_cast<char*>(buffer.data());
-        std::size_t filled = 0;
-        // Whole samples only: a short read may end inside one.
-        while (filled < buffer.size_bytes()) {
-            const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size_bytes() - filled, 1u << 30));
-            DWORD got = 0;
-            if (!ReadFile(m_file, bytes + filled, wanted, &got, nullptr)) return system_failure(GetLastError());
-            if (got == 0) break;
-            filled += got;
-        }
-        return filled / sizeof(std::int16_t);
-    }
-
-private:
-    Status flush() {
-        std::size_t done = 0;
-        while (done < m_buffer.size()) {
-            DWORD written = 0;
-            if (!WriteFile(m_file, m_buffer.data() + done, static_cast<DWORD>(m_buffer.size() - done), &written,
-                           nullptr))
-                return system_failure(GetLastError());
-            done += written;
-        }
-        m_buffer.clear();
-        return {};
+    Result<std::size_t> read_bytes(char* bytes, std::size_t size) override {
+        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(m_file, bytes, wanted, &got, nullptr)) return system_failure(GetLastError());
+        return static_cast<std::size_t>(got);
     }
 
     HANDLE m_file;
-    std::vector<char> m_buffer;
 };
 
 }  // namespace
