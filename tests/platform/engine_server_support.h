@@ -18,21 +18,12 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include "platform/test_program_path.h"
 
 namespace orlato {
 
-// The server's path as the build wrote it; under Wine the build folder is
-// reached through the drive Z:.
-inline std::filesystem::path server_program() {
-    std::string path = ORLATO_TEST_ENGINE_SERVER;
-#ifdef _WIN32
-    if (path.starts_with("/")) {
-        for (auto& c : path) c = c == '/' ? '\\' : c;
-        path = "Z:" + path;
-    }
-#endif
-    return path;
-}
+// Where the build put the program.
+inline std::filesystem::path server_program() { return test_program_path(ORLATO_TEST_ENGINE_SERVER); }
 
 inline void kill_from_outside(std::uint32_t pid) {
 #ifdef _WIN32

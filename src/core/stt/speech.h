@@ -71,6 +71,11 @@ public:
 
     virtual ProviderKind kind() const = 0;
 
+    // Whether the provider's streams hand out partial text while the user
+    // speaks (take_partial and partial events). Only then can a dictation
+    // type its words live and correct them.
+    virtual bool gives_partials() const { return false; }
+
     // Opens the stream for one dictation. `languages` is the ordered list of
     // the settings key `languages` ("en-US", ...). May block for as long as
     // connecting or loading takes; the recognizer thread calls it so that the

@@ -112,6 +112,16 @@ void FakeSpeechProvider::throw_next_start() {
     m_throw_next = true;
 }
 
+bool FakeSpeechProvider::gives_partials() const {
+    std::lock_guard lock(m_mutex);
+    return m_gives_partials;
+}
+
+void FakeSpeechProvider::set_gives_partials(bool gives) {
+    std::lock_guard lock(m_mutex);
+    m_gives_partials = gives;
+}
+
 void FakeSpeechProvider::set_script(FakeStreamScript script) {
     std::lock_guard lock(m_mutex);
     m_script = std::move(script);

@@ -79,6 +79,7 @@ public:
     explicit FakeSpeechProvider(ProviderKind kind = ProviderKind::Local) : m_kind(kind) {}
 
     ProviderKind kind() const override { return m_kind; }
+    bool gives_partials() const override;
     Result<std::unique_ptr<RecognitionStream>> start(const std::vector<std::string>& languages) override;
 
     // A slow start: start() waits until release_start() (or forever).
@@ -88,6 +89,8 @@ public:
     void fail_next_start(Error error);
     // The next start() throws, as a provider whose thread dies would (once).
     void throw_next_start();
+    // Whether the provider says its streams give partial text (default: no).
+    void set_gives_partials(bool gives);
     // The script of streams opened from now on (default: answers nothing).
     void set_script(FakeStreamScript script);
 
@@ -106,6 +109,7 @@ private:
     bool m_held = false;
     std::optional<Error> m_fail_next;
     bool m_throw_next = false;
+    bool m_gives_partials = false;
     FakeStreamScript m_script;
     int m_starts_begun = 0;
     std::vector<std::string> m_last_languages;

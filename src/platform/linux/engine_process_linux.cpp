@@ -28,6 +28,7 @@
 #include "base/thread_name.h"
 #include "platform/engine_process.h"
 #include "platform/linux/errno_reason.h"
+#include "platform/linux/unique_fd.h"
 
 extern char** environ;
 
@@ -35,29 +36,6 @@ namespace orlato {
 namespace {
 
 std::unexpected<Error> errno_failure(int code) { return fail(errno_reason(code)); }
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return m_fd; }
-    void reset() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 struct PipeEnds {
     Fd read;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "base/thread_name.h"
 
@@ -21,7 +22,7 @@ constexpr std::chrono::seconds k_time_wait{2};
 
 }  // namespace
 
-Result<std::unique_ptr<ClipboardServer>> ClipboardServer::start() {
+Result<std::unique_ptr<ClipboardServer>> ClipboardServer::start(std::string_view thread_name) {
     Result<Display*> display = open_display();
     if (!display) return std::unexpected(display.error());
     // Never mapped: it only owns the selection and receives the events.
@@ -34,11 +35,18 @@ Result<std::unique_ptr<ClipboardServer>> ClipboardServer::start() {
     }
     const Atoms atoms = Atoms::intern(*display);
     XSync(*display, False);
-    return std::unique_ptr<ClipboardServer>(new ClipboardServer(*display, window, atoms, wake[0], wake[1]));
+    return std::unique_ptr<ClipboardServer>(
+        new ClipboardServer(*display, window, atoms, wake[0], wake[1], std::string(thread_name)));
 }
 
-ClipboardServer::ClipboardServer(Display* display, Window window, Atoms atoms, int wake_read, int wake_write)
-    : m_display(display), m_window(window), m_atoms(atoms), m_wake_read(wake_read), m_wake_write(wake_write) {
+ClipboardServer::ClipboardServer(Display* display, Window window, Atoms atoms, int wake_read, int wake_write,
+                                 std::string thread_name)
+    : m_display(display),
+      m_window(window),
+      m_atoms(atoms),
+      m_wake_read(wake_read),
+      m_wake_write(wake_write),
+      m_thread_name(std::move(thread_name)) {
     m_thread = std::thread([this] { run(); });
 }
 
@@ -69,7 +77,7 @@ bool ClipboardServer::serve(std::vector<ServedTarget> targets) {
 }
 
 void ClipboardServer::run() {
-    set_current_thread_name("orlato-clipboard");
+    set_current_thread_name(m_thread_name);
     for (;;) {
         std::optional<std::vector<ServedTarget>> request;
         std::uint64_t ticket = 0;

@@ -1,8 +1,9 @@
 #pragma once
 // Owning the CLIPBOARD selection. On X11 the clipboard holds no data: the
 // program that owns the selection hands its data to whoever asks, for as long
-// as it owns it. This server does that from the thread "orlato-clipboard",
-// with a Display connection and a hidden window of its own, so that it can
+// as it owns it. This server does that from a thread of its own (named
+// "orlato-clipboard" unless its owner names it otherwise), with a Display
+// connection and a hidden window of its own, so that it can
 // answer while the calling thread waits for a paste or reads the clipboard
 // back through the server itself.
 //
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -44,8 +46,10 @@ public:
     static constexpr std::size_t k_chunk = 256 * 1024;
     static constexpr std::chrono::seconds k_transfer_timeout{10};
 
-    // Opens the connection and starts the thread.
-    static Result<std::unique_ptr<ClipboardServer>> start();
+    static constexpr std::string_view k_thread_name = "orlato-clipboard";
+
+    // Opens the connection and starts the thread, which takes the given name.
+    static Result<std::unique_ptr<ClipboardServer>> start(std::string_view thread_name = k_thread_name);
     ~ClipboardServer();
     ClipboardServer(const ClipboardServer&) = delete;
     ClipboardServer& operator=(const ClipboardServer&) = delete;
@@ -65,7 +69,8 @@ private:
         std::chrono::steady_clock::time_point last_activity{};
     };
 
-    ClipboardServer(Display* display, Window window, Atoms atoms, int wake_read, int wake_write);
+    ClipboardServer(Display* display, Window window, Atoms atoms, int wake_read, int wake_write,
+                    std::string thread_name);
     void run();
     bool take_selection(std::vector<ServedTarget> targets);
     Time server_time();
@@ -77,6 +82,7 @@ private:
     Window m_window;
     Atoms m_atoms;
     int m_wake_read, m_wake_write;
+    std::string m_thread_name;
 
     std::mutex m_mutex;
     std::condition_variable m_answered;

@@ -14,6 +14,7 @@
 #include "base/unicode.h"
 #include "platform/engine_process.h"
 #include "platform/win32/com_util.h"
+#include "platform/win32/unique_handle.h"
 
 namespace orlato {
 namespace {
@@ -32,30 +33,6 @@ std::wstring wide(std::string_view text) {
 std::string narrow(std::wstring_view text) {
     return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
-
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE h) : m_handle(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-    Handle(Handle&& other) noexcept : m_handle(std::exchange(other.m_handle, nullptr)) {}
-    Handle& operator=(Handle&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_handle = std::exchange(other.m_handle, nullptr);
-        }
-        return *this;
-    }
-    ~Handle() { reset(); }
-    HANDLE get() const { return m_handle; }
-    explicit operator bool() const { return m_handle != nullptr; }
-    void reset() {
-        if (m_handle != nullptr) CloseHandle(m_handle);
-        m_handle = nullptr;
-    }
-
-private:
-    HANDLE m_handle = nullptr;
-};
 
 // One argument quoted by the rules the C runtime uses to split a command line.
 void append_quoted(std::wstring& line, const std::wstring& argument) {

@@ -44,20 +44,6 @@ bool set_clipboard(const Formats& formats) {
     return CloseClipboard() != FALSE && ok;
 }
 
-// The bytes of one format on the clipboard, or nothing when it is not there.
-std::optional<std::string> clipboard_format(UINT format) {
-    if (!open_clipboard()) return std::nullopt;
-    std::optional<std::string> bytes;
-    if (HANDLE data = GetClipboardData(format); data != nullptr) {
-        if (const void* locked = GlobalLock(data); locked != nullptr) {
-            bytes = std::string(static_cast<const char*>(locked), GlobalSize(data));
-            GlobalUnlock(data);
-        }
-    }
-    CloseClipboard();
-    return bytes;
-}
-
 int clipboard_format_count() {
     if (!open_clipboard()) return -1;
     const int count = CountClipboardFormats();

@@ -12,12 +12,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/unicode.h"
+#include "platform/win32/desktop_win32.h"
 
 namespace orlato::desktop_testing {
 
@@ -192,5 +194,19 @@ public:
 private:
     HWND m_window;
 };
+
+// The bytes of one clipboard format, or nothing when it is not there.
+inline std::optional<std::string> clipboard_format(UINT format) {
+    if (!open_clipboard()) return std::nullopt;
+    std::optional<std::string> bytes;
+    if (HANDLE data = GetClipboardData(format); data != nullptr) {
+        if (const void* locked = GlobalLock(data); locked != nullptr) {
+            bytes = std::string(static_cast<const char*>(locked), GlobalSize(data));
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return bytes;
+}
 
 }  // namespace orlato::desktop_testing

@@ -19,20 +19,6 @@ namespace {
 using namespace desktop_testing;
 using namespace std::string_literals;
 
-// The bytes of one clipboard format, or nothing.
-std::optional<std::string> clipboard_format(UINT format) {
-    if (!open_clipboard()) return std::nullopt;
-    std::optional<std::string> bytes;
-    if (HANDLE data = GetClipboardData(format); data != nullptr) {
-        if (const void* locked = GlobalLock(data); locked != nullptr) {
-            bytes = std::string(static_cast<const char*>(locked), GlobalSize(data));
-            GlobalUnlock(data);
-        }
-    }
-    CloseClipboard();
-    return bytes;
-}
-
 class DesktopTyper : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,0 +1,92 @@
+#include "core/dictation/system_services.h"
+
+#include <ctime>
+#include <mutex>
+#include <system_error>
+
+#include "base/path_text.h"
+#include "core/audio/microphone_keeper.h"
+#include "core/dictation/dictation_state.h"
+#include "platform/desktop.h"
+#include "platform/file_clipboard.h"
+#include "platform/files.h"
+#include "platform/mp3_encoder.h"
+#include "platform/recording_file.h"
+
+namespace orlato {
+
+namespace {
+
+// The system's encoder is made once and shared by every memo; two memos may
+// be saved at the same moment (one still encoding while the next ends), and
+// an encoder object encodes one file at a time.
+class SharedEncoder final : public Mp3Encoder {
+public:
+    Status encode_mp3(const std::filesystem::path& path, std::uint32_t rate, const SampleSource& source) override {
+        std::lock_guard lock(m_mutex);
+        if (!m_encoder) m_encoder = make_mp3_encoder();
+        if (!m_encoder) return fail("this system has no MP3 encoder", ErrorKind::Memo);
+        return m_encoder->encode_mp3(path, rate, source);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unique_ptr<Mp3Encoder> m_encoder;
+};
+
+SharedEncoder& shared_encoder() {
+    static SharedEncoder encoder;
+    return encoder;
+}
+
+LocalTime local_time_now() {
+    // std::localtime shares one buffer between its callers.
+    static std::mutex mutex;
+    const std::time_t now = std::time(nullptr);
+    std::lock_guard lock(mutex);
+    const std::tm* parts = std::localtime(&now);
+    if (!parts) return LocalTime{};
+    return LocalTime{parts->tm_year + 1900, parts->tm_mon + 1, parts->tm_mday,
+                     parts->tm_hour,        parts->tm_min,     parts->tm_sec};
+}
+
+std::filesystem::path joined_documents(const std::string& home) {
+    return path_from_utf8(home) / path_from_utf8("Documents");
+}
+
+}  // namespace
+
+std::filesystem::path documents_folder_in(const Environment& environment) {
+    if (auto profile = environment.get("USERPROFILE"); profile && !profile->empty()) return joined_documents(*profile);
+    if (auto xdg = environment.get("XDG_DOCUMENTS_DIR"); xdg && !xdg->empty()) {
+        std::filesystem::path folder = path_from_utf8(*xdg);
+        if (folder.is_absolute()) return folder;
+    }
+    if (auto home = environment.get("HOME"); home && !home->empty()) return joined_documents(*home);
+    return {};
+}
+
+DictationServices system_dictation_services(MicrophoneKeeper& keeper, SoundPlayer* sounds, WindowWaiter& waiter) {
+    DictationServices services;
+    services.keeper = &keeper;
+    services.sounds = sounds;
+    services.open_desktop = [] { return open_desktop(); };
+    services.waiter = &waiter;
+    services.encoder = &shared_encoder();
+    services.create_recording_file = [] { return create_recording_file(); };
+    services.create_folders = [](const std::filesystem::path& folder) { return create_folders(folder); };
+    services.exists = [](const std::filesystem::path& path) {
+        std::error_code error;
+        return std::filesystem::exists(path, error);
+    };
+    services.remove = [](const std::filesystem::path& path) {
+        std::error_code error;
+        std::filesystem::remove(path, error);
+    };
+    services.local_time = [] { return local_time_now(); };
+    services.documents_folder = [] { return documents_folder_in(process_environment()); };
+    services.put_file_on_clipboard = [](const std::filesystem::path& file) { return put_file_on_clipboard(file); };
+    return services;
+}
+
+}  // namespace orlato

@@ -1,0 +1,313 @@
+#include "core/search/action_run.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace orlato {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ActionOutput, IsDecodedTidiedAndKeepsInnerText) {
+    struct Case {
+        std::string_view bytes;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {"\xEF\xBB\xBFwith mark\r\n", "with mark"},
+        {"one\r\ntwo\r\n\r\n\n", "one\ntwo"},
+        {"lone\rcarriage return", "lone\rcarriage return"},
+        {"  indented\n", "  indented"},
+        {"caf\xC3\xA9 \xFF\xFE end", "caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD end"},
+        {"mark later \xEF\xBB\xBF stays", "mark later \xEF\xBB\xBF stays"},
+        {"\r\n\r\n", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode_action_output(c.bytes), c.expected) << c.bytes;
+}
+
+TEST(ActionErrorLine, IsTheFirstNonBlankLineTrimmedAndCut) {
+    const std::string long_line(250, 'e');
+    std::string accented;
+    for (int i = 0; i < 210; ++i) accented += "\xC3\xA9";  // é, two bytes each
+    struct Case {
+        std::string errors;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \n\t\r\n", ""},
+        {"\n\n  file not found  \nmore\n", "file not found"},
+        {"\r\n\xE3\x80\x80"
+         "first\r\nsecond",
+         "first"},  // ideographic space is white space too
+        {long_line, long_line.substr(0, 200)},
+        {accented, accented.substr(0, 400)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(first_error_line(c.errors), c.expected) << c.errors;
+}
+
+TEST(ActionFailureTexts, AreTheWordsTheUserSees) {
+    struct Case {
+        ActionFailure failure;
+        ActionFailureReason reason;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {ended_with_error_failure(2, "\n  bad input \nmore"), ActionFailureReason::EndedWithError,
+         "The program ended with exit code 2.\n It said: bad input"},
+        {ended_with_error_failure(3221225477LL, ""), ActionFailureReason::EndedWithError,
+         "The program ended with exit code 3221225477."},
+        {ended_with_error_failure(std::nullopt, "  \n"), ActionFailureReason::EndedWithError,
+         "The program was ended."},
+        {ended_with_error_failure(std::nullopt, "Killed"), ActionFailureReason::EndedWithError,
+         "The program was ended.\n It said: Killed"},
+        {timed_out_failure(30), ActionFailureReason::TimedOut,
+         "It took longer than 30 seconds and was stopped."},
+        {not_started_failure("tool.exe", "Access is denied."), ActionFailureReason::NotStarted,
+         "tool.exe could not be started: Access is denied."},
+        {not_delivered_failure("the clipboard is busy"), ActionFailureReason::NotDelivered,
+         "What it wrote could not be passed on: the clipboard is busy"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.failure.reason, c.reason) << c.text;
+        EXPECT_EQ(c.failure.text, c.text);
+    }
+}
+
+TEST(CutCharacters, NeverSplitsACharacter) {
+    EXPECT_EQ(cut_characters("abc", 5), "abc");
+    EXPECT_EQ(cut_characters("abc", 2), "ab");
+    EXPECT_EQ(cut_characters("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", 3),
+              "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    EXPECT_EQ(cut_characters("\xF0\x9F\x98\x80z", 0), "");
+}
+
+// --- run_action against a scripted program
+
+struct Script {
+    std::optional<long long> exit_code = 0;
+    std::string output;
+    std::string errors;
+    bool runs_until_terminated = false;
+    bool output_held_open = false;  // a child of the program keeps the pipe open
+    std::size_t output_chunk = 64 * 1024;
+};
+
+struct Seen {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string input;
+    bool input_closed = false;
+    bool terminated = false;
+    std::optional<ActionProcessSpec> spec;
+};
+
+class ScriptedReader final : public ActionReader {
+public:
+    ScriptedReader(std::string bytes, std::size_t chunk, bool held_open)
+        : m_bytes(std::move(bytes)), m_chunk(chunk), m_held_open(held_open) {}
+    std::string read_some(std::size_t max) override {
+        if (m_offset < m_bytes.size()) {
+            std::string piece = m_bytes.substr(m_offset, std::min({max, m_chunk, m_bytes.size() - m_offset}));
+            m_offset += piece.size();
+            return piece;
+        }
+        std::unique_lock lock(m_mutex);
+        if (m_held_open) m_changed.wait(lock, [this] { return m_cancelled; });
+        return {};
+    }
+    void cancel() override {
+        std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::string m_bytes;
+    std::size_t m_chunk, m_offset = 0;
+    bool m_held_open;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_cancelled = false;
+};
+
+class RecordingWriter final : public ActionWriter {
+public:
+    explicit RecordingWriter(std::shared_ptr<Seen> seen) : m_seen(std::move(seen)) {}
+    bool write_all(std::string_view bytes) override {
+        std::lock_guard lock(m_seen->mutex);
+        m_seen->input += bytes;
+        return true;
+    }
+    void close() override {
+        std::lock_guard lock(m_seen->mutex);
+        m_seen->input_closed = true;
+    }
+    void cancel() override {}
+
+private:
+    std::shared_ptr<Seen> m_seen;
+};
+
+class ScriptedProcess final : public ActionProcess {
+public:
+    ScriptedProcess(Script script, std::shared_ptr<Seen> seen)
+        : m_script(std::move(script)), m_seen(std::move(seen)) {}
+    std::unique_ptr<ActionWriter> take_input() override { return std::make_unique<RecordingWriter>(m_seen); }
+    std::unique_ptr<ActionReader> take_output() override {
+        return std::make_unique<ScriptedReader>(m_script.output, m_script.output_chunk,
+                                                m_script.output_held_open);
+    }
+    std::unique_ptr<ActionReader> take_errors() override {
+        return std::make_unique<ScriptedReader>(m_script.errors, 64 * 1024, false);
+    }
+    std::optional<long long> wait() override {
+        if (!m_script.runs_until_terminated) return m_script.exit_code;
+        std::unique_lock lock(m_seen->mutex);
+        m_seen->changed.wait(lock, [this] { return m_seen->terminated; });
+        return std::nullopt;
+    }
+    void terminate() override {
+        std::lock_guard lock(m_seen->mutex);
+        m_seen->terminated = true;
+        m_seen->changed.notify_all();
+    }
+
+private:
+    Script m_script;
+    std::shared_ptr<Seen> m_seen;
+};
+
+Action action_with(std::string program, std::string arguments, std::uint32_t timeout = 30) {
+    Action action;
+    action.name = "Probe";
+    action.program = std::move(program);
+    action.arguments = std::move(arguments);
+    action.timeout = timeout;
+    return action;
+}
+
+struct ScriptedRun {
+    std::shared_ptr<Seen> seen = std::make_shared<Seen>();
+    ActionRun run;
+    std::chrono::steady_clock::duration took{};
+};
+
+ScriptedRun run_scripted(const Action& action, std::string_view text, Script script) {
+    ScriptedRun result;
+    auto seen = result.seen;
+    const auto began = std::chrono::steady_clock::now();
+    result.run = run_action(action, text,
+                            [&](const ActionProcessSpec& spec) -> Result<std::unique_ptr<ActionProcess>> {
+                                seen->spec = spec;
+                                return std::make_unique<ScriptedProcess>(script, seen);
+                            });
+    result.took = std::chrono::steady_clock::now() - began;
+    return result;
+}
+
+TEST(RunAction, HandsTheTextOverAsArgumentInputAndVariable) {
+    const std::string text = "say \"hi\" C:\\path\\";
+    ScriptedRun result = run_scripted(action_with("  tool.exe ", "-m {text} --quiet"), text, {});
+    ASSERT_TRUE(result.run.has_value());
+    ASSERT_TRUE(result.seen->spec);
+    EXPECT_EQ(result.seen->spec->program, "tool.exe");
+    EXPECT_EQ(result.seen->spec->arguments, (std::vector<std::string>{"-m", text, "--quiet"}));
+    EXPECT_EQ(result.seen->spec->text, text);
+    std::lock_guard lock(result.seen->mutex);
+    EXPECT_EQ(result.seen->input, text);
+    EXPECT_TRUE(result.seen->input_closed);
+}
+
+TEST(RunAction, ReportsHowTheProgramEnded) {
+    struct Case {
+        Script script;
+        ActionRun expected;
+    };
+    const Case cases[] = {
+        {{0, "\xEF\xBB\xBFline one\r\nline two\r\n", "a warning\n"}, "line one\nline two"},
+        {{0, "", ""}, ""},
+        {{4, "partial output", "\n  it broke here  \nand more"},
+         std::unexpected(ActionFailure{ActionFailureReason::EndedWithError,
+                                       "The program ended with exit code 4.\n It said: it broke here"})},
+        {{std::nullopt, "", ""},
+         std::unexpected(ActionFailure{ActionFailureReason::EndedWithError, "The program was ended."})},
+    };
+    for (const Case& c : cases) {
+        ScriptedRun result = run_scripted(action_with("tool", ""), "text", c.script);
+        EXPECT_EQ(result.run, c.expected) << c.script.output;
+    }
+}
+
+TEST(RunAction, RefusesBeforeStartingAnything) {
+    struct Case {
+        std::string program;
+        std::string arguments;
+        ActionFailure expected;
+    };
+    const Case cases[] = {
+        {"tool",
+         "--value={text}",
+         {ActionFailureReason::Arguments,
+          "Put {text} apart from other text, as an argument of its own. --value={text} is not."}},
+        {" \t", "{text}", {ActionFailureReason::Arguments, std::string(k_action_needs_program)}},
+    };
+    for (const Case& c : cases) {
+        bool launched = false;
+        ActionRun run =
+            run_action(action_with(c.program, c.arguments), "words", [&](const ActionProcessSpec&) {
+                launched = true;
+                return Result<std::unique_ptr<ActionProcess>>(std::unexpected(Error{}));
+            });
+        EXPECT_FALSE(launched);
+        EXPECT_EQ(run, std::unexpected(c.expected));
+    }
+}
+
+TEST(RunAction, NamesTheProgramThatCouldNotStart) {
+    ActionRun run = run_action(action_with(" notes.exe ", "{text}"), "words", [](const ActionProcessSpec&) {
+        return Result<std::unique_ptr<ActionProcess>>(
+            fail("Windows cannot find it. Give its whole path, or check its name."));
+    });
+    EXPECT_EQ(run, std::unexpected(ActionFailure{ActionFailureReason::NotStarted,
+                                                 "notes.exe could not be started: Windows cannot find it. "
+                                                 "Give its whole path, or check its name."}));
+}
+
+TEST(RunAction, EndsAProgramThatRunsPastItsLimit) {
+    Script script;
+    script.runs_until_terminated = true;
+    ScriptedRun result = run_scripted(action_with("tool", "", 1), "text", script);
+    EXPECT_EQ(result.run, std::unexpected(timed_out_failure(1)));
+    EXPECT_EQ(result.run.error().text, "It took longer than 1 seconds and was stopped.");
+    EXPECT_TRUE(result.seen->terminated);
+    EXPECT_GE(result.took, 1s);
+    EXPECT_LT(result.took, 4s);
+}
+
+TEST(RunAction, TakesWhatWasReadWhenAChildKeepsTheOutputOpen) {
+    Script script;
+    script.output = "done\n";
+    script.output_held_open = true;
+    ScriptedRun result = run_scripted(action_with("tool", ""), "text", script);
+    EXPECT_EQ(result.run, ActionRun("done"));
+    EXPECT_GE(result.took, k_action_reader_grace);
+    EXPECT_LT(result.took, k_action_reader_grace + 2s);
+}
+
+TEST(RunAction, KeepsOnlyTheFirstMebibyteOfOutput) {
+    Script script;
+    script.output = std::string(k_action_output_limit + 512 * 1024, 'x');
+    script.output_chunk = 100'000;  // chunks that do not line up with the limit
+    ScriptedRun result = run_scripted(action_with("tool", ""), "text", script);
+    ASSERT_TRUE(result.run.has_value());
+    EXPECT_EQ(result.run->size(), k_action_output_limit);
+}
+
+}  // namespace
+}  // namespace orlato

@@ -1,0 +1,140 @@
+// A file put on the X11 clipboard, read by another program (xclip) from a
+// real X server (Xvfb) in every form that file managers and chat programs
+// ask for.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "platform/file_clipboard.h"
+#include "typing_support.h"
+
+namespace orlato::desktop {
+namespace {
+
+class FileClipboardTest : public DesktopTest {
+protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        ORLATO_REQUIRE_X_DISPLAY();
+    }
+
+    std::filesystem::path make_file(const std::string& name) {
+        const std::filesystem::path path = m_folder / name;
+        std::ofstream(path, std::ios::binary) << "ID3 not really an mp3";
+        return path;
+    }
+    // What another program reads from CLIPBOARD as `target`, byte for byte
+    // (xclip's output goes to a file, so trailing line breaks stay).
+    std::string xclip_read(const std::string& target) {
+        const std::filesystem::path file = m_folder / "read";
+        command_output("xclip -selection clipboard -o -t '" + target + "' >'" + file.string() + "' 2>/dev/null");
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // Another program takes the clipboard with a text of its own and keeps
+    // serving it in the background; the test waits until it does.
+    void xclip_take(const std::string& text) {
+        const std::filesystem::path file = m_folder / "other";
+        std::ofstream(file, std::ios::binary) << text;
+        command_output("xclip -selection clipboard -t UTF8_STRING -i '" + file.string() + "' >/dev/null 2>&1");
+        ASSERT_TRUE(eventually([&] { return xclip_read("UTF8_STRING") == text; }));
+    }
+    // The folder's path as it appears in a file URI: the scratch folder's
+    // name is plain ASCII without anything to encode.
+    std::string folder_uri() const { return "file://" + m_folder.string() + "/"; }
+};
+
+struct NameCase {
+    const char* label;
+    const char* name;
+    const char* encoded;  // the name as the URI carries it
+};
+
+TEST_F(FileClipboardTest, FileIsServedAsUriListGnomeFilesAndPlainPath) {
+    const NameCase cases[] = {
+        {"plain", "memo.mp3", "memo.mp3"},
+        {"spaces and non-ASCII", "Voice memo 2026-03-07 Grüße 中文.mp3",
+         "Voice%20memo%202026-03-07%20Gr%C3%BC%C3%9Fe%20%E4%B8%AD%E6%96%87.mp3"},
+        // Characters that would end the path or start an escape in a URI.
+        {"URI delimiters", "100% #1 ?a=b&c.mp3", "100%25%20%231%20%3Fa%3Db%26c.mp3"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::filesystem::path file = make_file(c.name);
+        const Status put = put_file_on_clipboard(file);
+        ASSERT_TRUE(put) << put.error().text;
+
+        const std::string uri = folder_uri() + c.encoded;
+        EXPECT_EQ(xclip_read("text/uri-list"), uri + "\r\n");
+        EXPECT_EQ(xclip_read("x-special/gnome-copied-files"), "copy\n" + uri);
+        EXPECT_EQ(xclip_read("UTF8_STRING"), file.string());
+        EXPECT_EQ(xclip_read("text/plain;charset=utf-8"), file.string());
+        EXPECT_EQ(xclip_read("text/plain"), file.string());
+
+        const std::string targets = xclip_read("TARGETS");
+        for (const char* target : {"TARGETS", "text/uri-list", "x-special/gnome-copied-files", "UTF8_STRING",
+                                   "text/plain;charset=utf-8", "text/plain"})
+            EXPECT_NE(targets.find(std::string(target) + "\n"), std::string::npos)
+                << target << " missing from:\n"
+                << targets;
+    }
+}
+
+TEST_F(FileClipboardTest, NewFileReplacesTheOneServedBefore) {
+    const std::filesystem::path first = make_file("first.mp3");
+    const std::filesystem::path second = make_file("second.mp3");
+    ASSERT_TRUE(put_file_on_clipboard(first));
+    ASSERT_TRUE(put_file_on_clipboard(second));
+    EXPECT_EQ(xclip_read("text/uri-list"), folder_uri() + "second.mp3\r\n");
+    EXPECT_EQ(xclip_read("UTF8_STRING"), second.string());
+}
+
+TEST_F(FileClipboardTest, AnotherOwnerEndsOursAndTheNextFileTakesTheClipboardBack) {
+    const std::filesystem::path file = make_file("kept.mp3");
+    ASSERT_TRUE(put_file_on_clipboard(file));
+    ASSERT_EQ(xclip_read("text/uri-list"), folder_uri() + "kept.mp3\r\n");
+
+    // (xclip hands its text out for any target, so only its list of
+    // targets tells that the file is no longer offered.)
+    xclip_take("copied elsewhere");
+    const std::string targets = xclip_read("TARGETS");
+    EXPECT_EQ(targets.find("text/uri-list"), std::string::npos) << targets;
+
+    // The serving thread outlives the loss and serves the next file.
+    const std::filesystem::path next = make_file("next.mp3");
+    ASSERT_TRUE(put_file_on_clipboard(next));
+    EXPECT_EQ(xclip_read("text/uri-list"), folder_uri() + "next.mp3\r\n");
+    EXPECT_EQ(xclip_read("UTF8_STRING"), next.string());
+}
+
+TEST_F(FileClipboardTest, RelativePathIsServedAsTheFullPath) {
+    const std::filesystem::path file = make_file("relative.mp3");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(m_folder);
+    const Status put = put_file_on_clipboard("relative.mp3");
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(put) << put.error().text;
+    EXPECT_EQ(xclip_read("text/uri-list"), folder_uri() + "relative.mp3\r\n");
+}
+
+// Run in a child process of its own, because the serving thread, once
+// started by another test of this process, outlives a change of DISPLAY.
+TEST(FileClipboardNoDisplayTest, FailsWithTheDisplayError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            unsetenv("DISPLAY");
+            const Status put = put_file_on_clipboard("/tmp/memo.mp3");
+            std::cerr << (put ? std::string("succeeded") : put.error().text) << std::endl;
+            std::exit(put ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "^opening the X display failed: DISPLAY is not set\n$");
+}
+
+}  // namespace
+}  // namespace orlato::desktop
