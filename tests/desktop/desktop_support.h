@@ -117,9 +117,11 @@ class DesktopTest : public testing::Test {
 protected:
     void SetUp() override {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        m_folder = std::filesystem::temp_directory_path() /
-                   (std::string("orlato-desktop-") + info->test_suite_name() + "-" + info->name() + "-" +
-                    std::to_string(getpid()));
+        // Parameterised tests have "/" in their names; one flat folder each.
+        std::string name = std::string("orlato-desktop-") + info->test_suite_name() + "-" + info->name() + "-" +
+                           std::to_string(getpid());
+        for (char& c : name) c = c == '/' ? '-' : c;
+        m_folder = std::filesystem::temp_directory_path() / name;
         std::filesystem::remove_all(m_folder);
         std::filesystem::create_directories(m_folder);
     }

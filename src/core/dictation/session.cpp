@@ -195,24 +195,29 @@ private:
         return NothingOutcome{};
     }
 
+    // Modes 0 and 1 replace what was typed while listening; mode 6 collects.
+    Result<CleanupResult> clean(const std::string& text, bool replace_typed) {
+        CleanupJob job{
+            .engine = *m_context.rewrite,
+            .kind = m_cleanup,
+            .text = text,
+            .languages = m_settings.languages,
+            .snippets_only = table_or_null(m_context.tables.snippets_only),
+            .cancelled = m_flags.capture.cancelled,
+            .desktop = replace_typed ? m_desktop.get() : nullptr,
+            .typer = replace_typed ? m_typer.get() : nullptr,
+            .typed = replace_typed ? m_output->text() : std::string(),
+            .interfered_while_listening = replace_typed && m_output->interfered(),
+        };
+        return run_cleanup(job);
+    }
+
     Result<SessionOutcome> hand_on_typed() {
         if (cancelled()) return NothingOutcome{};
         std::optional<Notice> notice;
         const std::string text = trimmed(m_output->text());
         if (m_cleanup != CleanupKind::None && !text.empty() && m_context.rewrite) {
-            CleanupJob job{
-                .engine = *m_context.rewrite,
-                .kind = m_cleanup,
-                .text = text,
-                .languages = m_settings.languages,
-                .snippets_only = table_or_null(m_context.tables.snippets_only),
-                .cancelled = m_flags.capture.cancelled,
-                .desktop = m_desktop.get(),
-                .typer = m_typer.get(),
-                .typed = m_output->text(),
-                .interfered_while_listening = m_output->interfered(),
-            };
-            auto cleaned = run_cleanup(job);
+            auto cleaned = clean(text, true);
             if (!cleaned) return std::unexpected(cleaned.error());
             notice = std::move(cleaned->notice);
         }
@@ -275,19 +280,7 @@ private:
         std::string text = said_text();
         std::optional<Notice> notice;
         if (m_cleanup != CleanupKind::None && !text.empty() && m_context.rewrite) {
-            CleanupJob job{
-                .engine = *m_context.rewrite,
-                .kind = m_cleanup,
-                .text = text,
-                .languages = m_settings.languages,
-                .snippets_only = table_or_null(m_context.tables.snippets_only),
-                .cancelled = m_flags.capture.cancelled,
-                .desktop = nullptr,
-                .typer = nullptr,
-                .typed = {},
-                .interfered_while_listening = false,
-            };
-            auto cleaned = run_cleanup(job);
+            auto cleaned = clean(text, false);
             if (!cleaned) return std::unexpected(cleaned.error());
             text = std::move(cleaned->text);
             notice = std::move(cleaned->notice);

@@ -1,4 +1,4 @@
-#include "core/dictation/system_services.h"
+// The real services of this system for the dictation sessions.
 
 #include <ctime>
 #include <mutex>
@@ -8,6 +8,7 @@
 #include "core/audio/microphone_keeper.h"
 #include "core/dictation/dictation_state.h"
 #include "platform/desktop.h"
+#include "platform/documents_folder.h"
 #include "platform/file_clipboard.h"
 #include "platform/files.h"
 #include "platform/mp3_encoder.h"
@@ -50,21 +51,7 @@ LocalTime local_time_now() {
                      parts->tm_hour,        parts->tm_min,     parts->tm_sec};
 }
 
-std::filesystem::path joined_documents(const std::string& home) {
-    return path_from_utf8(home) / path_from_utf8("Documents");
-}
-
 }  // namespace
-
-std::filesystem::path documents_folder_in(const Environment& environment) {
-    if (auto profile = environment.get("USERPROFILE"); profile && !profile->empty()) return joined_documents(*profile);
-    if (auto xdg = environment.get("XDG_DOCUMENTS_DIR"); xdg && !xdg->empty()) {
-        std::filesystem::path folder = path_from_utf8(*xdg);
-        if (folder.is_absolute()) return folder;
-    }
-    if (auto home = environment.get("HOME"); home && !home->empty()) return joined_documents(*home);
-    return {};
-}
 
 DictationServices system_dictation_services(MicrophoneKeeper& keeper, SoundPlayer* sounds, WindowWaiter& waiter) {
     DictationServices services;
@@ -84,7 +71,7 @@ DictationServices system_dictation_services(MicrophoneKeeper& keeper, SoundPlaye
         std::filesystem::remove(path, error);
     };
     services.local_time = [] { return local_time_now(); };
-    services.documents_folder = [] { return documents_folder_in(process_environment()); };
+    services.documents_folder = [] { return documents_folder(process_environment()); };
     services.put_file_on_clipboard = [](const std::filesystem::path& file) { return put_file_on_clipboard(file); };
     return services;
 }

@@ -10,7 +10,6 @@
 #include <ostream>
 
 #include "core/dictation/session_fixture.h"
-#include "core/dictation/system_services.h"
 #include "base/path_text.h"
 #include "core/audio/sound_synth.h"
 #include "platform/fake/fake_speakers.h"
@@ -59,22 +58,6 @@ TEST(DictationTypes, CleanupOfEachMode) {
     EXPECT_EQ(rewrite_kind(CleanupKind::Clean), RewriteKind::Clean);
     EXPECT_EQ(rewrite_kind(CleanupKind::Prompt), RewriteKind::Prompt);
     EXPECT_EQ(rewrite_kind(CleanupKind::Email), RewriteKind::Email);
-}
-
-TEST(DictationSystemServices, DocumentsFolderFromTheEnvironment) {
-    const std::filesystem::path k_absolute_docs = std::filesystem::current_path() / "Docs";
-    const struct {
-        std::map<std::string, std::string, std::less<>> variables;
-        std::filesystem::path expected;
-    } cases[] = {
-        {{{"USERPROFILE", "C:/Users/ann"}, {"HOME", "/home/ann"}}, std::filesystem::path("C:/Users/ann") / "Documents"},
-        {{{"XDG_DOCUMENTS_DIR", path_to_utf8(k_absolute_docs)}, {"HOME", "/home/ann"}}, k_absolute_docs},
-        {{{"XDG_DOCUMENTS_DIR", "Docs"}, {"HOME", "/home/ann"}}, std::filesystem::path("/home/ann") / "Documents"},
-        {{}, std::filesystem::path()},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(documents_folder_in(MapEnvironment(c.variables)), c.expected);
-    }
 }
 
 TEST(DictationSystemServices, EveryServiceAVoiceMemoNeedsIsThere) {
