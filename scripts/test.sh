@@ -41,7 +41,11 @@ source scripts/wine-env.sh
 source scripts/desktop-env.sh
 # Wine's audio goes to a PulseAudio server of the test run's own.
 if desktop_env_start "$root/build/pulse-wine" && wine_env_start "$root/build/wine"; then
-    ctest --preset windows -j "$jobs" 2>&1 | tee build/ctest-windows.log; [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+    # Now and then a Wine process that has finished its test does not end
+    # (Wine's own exit, under load); a test that timed out runs once more,
+    # so a test of ours that really hangs still fails.
+    ctest --preset windows -j "$jobs" --repeat after-timeout:2 2>&1 | tee build/ctest-windows.log
+    [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 else
     echo "could not prepare Wine and its sound server"
     status=1
