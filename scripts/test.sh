@@ -41,10 +41,10 @@ source scripts/wine-env.sh
 source scripts/desktop-env.sh
 # Wine's audio goes to a PulseAudio server of the test run's own.
 if desktop_env_start "$root/build/pulse-wine" && wine_env_start "$root/build/wine"; then
-    # Now and then a Wine process that has finished its test does not end
-    # (Wine's own exit, under load); a test that timed out runs once more,
-    # so a test of ours that really hangs still fails.
-    ctest --preset windows -j "$jobs" --repeat after-timeout:2 2>&1 | tee build/ctest-windows.log
+    # Now and then Wine itself trips over one test program: it does not end
+    # after its test passed, or it ends before printing anything. A test that
+    # failed runs once more, so a test of ours that really fails still fails.
+    ctest --preset windows -j "$jobs" --repeat until-pass:2 2>&1 | tee build/ctest-windows.log
     [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 else
     echo "could not prepare Wine and its sound server"

@@ -18,6 +18,9 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 #include "platform/test_program_path.h"
 
 namespace orlato {
@@ -34,12 +37,11 @@ inline void kill_from_outside(std::uint32_t pid) {
     CloseHandle(process);
 #else
     ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
-    // The runner reaps it; wait until the kernel has ended it.
-    for (int i = 0; i < 100; ++i) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        if (text.find(") Z") != std::string::npos) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The runner reaps it; wait until it can be reaped, without reaping it.
+    // Its /proc state shows "Z" as soon as its main thread has ended, while
+    // its other threads may still be ending and waitpid does not report it yet.
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
 #endif
 }
