@@ -36,7 +36,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/audio/audio_format.h"
+#include "platform/audio_format.h"
 #include "core/audio/audio_tools.h"
 #include "core/audio/capture_session.h"
 #include "core/audio/microphone_keeper.h"

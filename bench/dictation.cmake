@@ -6,7 +6,7 @@ if(NOT WIN32 AND TARGET orlato_gtk_field AND TARGET orlato_test_engine_server AN
   # The drivers of the field, the microphone and the engine are shared with
   # the desktop tests.
   target_include_directories(orlato_bench_dictation PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(orlato_bench_dictation PRIVATE orlato_platform GTest::gtest)
+  target_link_libraries(orlato_bench_dictation PRIVATE orlato_app GTest::gtest)
   target_compile_definitions(orlato_bench_dictation PRIVATE
     ORLATO_GTK_FIELD="$<TARGET_FILE:orlato_gtk_field>"
     ORLATO_TEST_ENGINE_SERVER="$<TARGET_FILE:orlato_test_engine_server>")

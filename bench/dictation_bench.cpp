@@ -42,6 +42,7 @@
 #include "base/thread_name.h"
 #include "desktop/dictation_support.h"
 #include "desktop/typing_support.h"
+#include "platform/thread_names.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ Clock::time_point speak_and_release(DictationDriver& driver, const std::filesyst
 int main() {
     // The program hands its threads' names to the system when it starts;
     // so does the benchmark, so that the figures below can name them.
-    set_thread_name_hook([](const std::string& name) { pthread_setname_np(pthread_self(), name.substr(0, 15).c_str()); });
+    install_system_thread_names();
     if (std::getenv("PULSE_SERVER") == nullptr || !use_test_display()) {
         std::fprintf(stderr, "needs the PulseAudio server and the X server of scripts/desktop-env.sh\n");
         return 1;

@@ -8,8 +8,10 @@
 #include "base/path_text.h"
 #include "base/thread_name.h"
 #include "core/command_line.h"
+#include "core/program_folders.h"
 #include "platform/panic.h"
 #include "platform/process_info.h"
+#include "platform/thread_names.h"
 
 namespace {
 
@@ -24,6 +26,7 @@ std::optional<std::string> executable_file_name() {
 int main(int argc, char** argv) {
     // First of all, so that a failure anywhere after this is logged.
     orlato::install_panic_handler();
+    orlato::install_system_thread_names();
     orlato::prepare_standard_streams();
     orlato::mark_main_thread();
     orlato::set_log_folder(orlato::data_folder());

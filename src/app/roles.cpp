@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/log.h"
+#include "core/program_folders.h"
 #include "platform/process_info.h"
 
 namespace orlato {

@@ -12,7 +12,7 @@
 #include "platform/desktop.h"
 #include "platform/audio_capture.h"
 #include "platform/mp3_encoder.h"
-#include "platform/settings_store.h"
+#include "core/settings_store.h"
 
 namespace orlato {
 namespace {

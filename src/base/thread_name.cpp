@@ -16,7 +16,7 @@ thread_local char t_name[k_max_name_bytes + 1] = {};
 thread_local std::size_t t_name_size = 0;
 thread_local bool t_named = false;
 
-std::atomic<ThreadNameHook> g_hook{nullptr};
+std::atomic<ThreadNameHook> g_hooks[2] = {nullptr, nullptr};
 
 void store_name(std::string_view name) {
     if (name.size() > k_max_name_bytes) {
@@ -35,7 +35,8 @@ void store_name(std::string_view name) {
 
 void set_current_thread_name(std::string name) {
     store_name(name);
-    if (ThreadNameHook hook = g_hook.load(std::memory_order_acquire)) hook(name);
+    for (const std::atomic<ThreadNameHook>& slot : g_hooks)
+        if (ThreadNameHook hook = slot.load(std::memory_order_acquire)) hook(name);
 }
 
 void mark_main_thread() {
@@ -51,8 +52,8 @@ std::string_view current_thread_name_view() noexcept {
     return std::string_view(t_name, t_name_size);
 }
 
-void set_thread_name_hook(ThreadNameHook hook) {
-    g_hook.store(hook, std::memory_order_release);
+void set_thread_name_hook(ThreadNameHookSlot slot, ThreadNameHook hook) {
+    g_hooks[static_cast<std::size_t>(slot)].store(hook, std::memory_order_release);
 }
 
 }  // namespace orlato

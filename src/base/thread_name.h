@@ -3,7 +3,9 @@
 // itself "orlato-" + its job first thing; the log and the panic handler use
 // the name to say where something happened. The name is kept per thread here
 // in full, and handed to the operating system through a hook that the
-// platform installs (the system may cut it: Linux keeps 15 bytes).
+// program entry installs (platform/thread_names.h; the system may cut it:
+// Linux keeps 15 bytes). A second hook lets the crash handler prepare each
+// thread of ours as it starts.
 //
 // All functions act on the calling thread, except set_thread_name_hook.
 
@@ -30,9 +32,11 @@ std::string current_thread_name();
 // itself again.
 std::string_view current_thread_name_view() noexcept;
 
-// The system's part of naming a thread. Set once at start-up, before threads
-// are started; null removes it.
+// What a thread naming itself calls besides keeping the name: the system's
+// naming first, then the crash handler's preparation of the thread. Each is
+// set once at start-up, before threads are started; null removes it.
+enum class ThreadNameHookSlot { System, CrashHandler };
 using ThreadNameHook = void (*)(const std::string& name);
-void set_thread_name_hook(ThreadNameHook hook);
+void set_thread_name_hook(ThreadNameHookSlot slot, ThreadNameHook hook);
 
 }  // namespace orlato

@@ -1,6 +1,5 @@
 #pragma once
-// The command line: splitting a Windows command line into arguments, choosing
-// the process role from the arguments, the options of the window process and
+// The command line: choosing the process role from the arguments, the options of the window process and
 // the usage text. Pure functions; any thread.
 
 #include <cstdint>
@@ -17,28 +16,6 @@ namespace orlato {
 // The program's version, printed by the usage text and compared by the update
 // check. The build sets ORLATO_VERSION from the project's version.
 inline constexpr std::string_view k_program_version = ORLATO_VERSION;
-
-// Splits a command line by the rules of the Microsoft C runtime (the rules
-// documented for main's argv since Visual C++ 2008), which Windows programs
-// use to read their arguments:
-// - The first argument is the program name: double quotes toggle quoting and
-//   are dropped, backslashes are plain characters, and a space or tab outside
-//   quotes ends it.
-// - After it, spaces and tabs outside quotes separate arguments; runs of them
-//   count as one, and none make an argument at the end.
-// - A double quote toggles quoting. Inside quotes, two double quotes in a row
-//   give one literal double quote and quoting goes on. (CommandLineToArgvW and
-//   the C runtime before 2008 end the quoting there instead; the newer rule is
-//   what programs built today see, and quoting tools produce \" anyway.)
-// - 2n backslashes before a double quote give n backslashes, and the quote
-//   acts as above; 2n+1 backslashes give n backslashes and a literal quote.
-//   Backslashes anywhere else are literal.
-// - "" outside quotes is an empty argument.
-// The UTF-16 form is the one Windows hands over; the UTF-8 form follows the
-// same rules byte by byte (every character that matters is ASCII), and a
-// broken sequence in the input passes through as it is.
-std::vector<std::u16string> split_command_line(std::u16string_view command_line);
-std::vector<std::string> split_command_line(std::string_view command_line);
 
 // The host's start mode, handed to the host as a small number.
 enum class StartMode : std::uint8_t {

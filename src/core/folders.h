@@ -4,7 +4,7 @@
 // normal one; every per-user name that could collide between the two (data
 // folders, the host window's title, mutexes, the pipe) is qualified by the
 // instance name. Pure functions; any thread. The process-wide values built
-// from these live in platform/process_info.h.
+// from these live in core/program_folders.h.
 
 #include <optional>
 #include <string>

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "base/unicode.h"
+#include "platform/display_languages.h"
 
 namespace orlato {
 namespace {
@@ -167,15 +168,9 @@ std::vector<std::string> first_start_languages(const std::vector<std::string>& d
     return kept;
 }
 
-std::optional<std::string> locale_to_language_tag(std::string_view locale) {
-    // A POSIX locale name reads language[_territory][.codeset][@modifier];
-    // only the language and territory say which language the user reads.
-    std::string_view name = trim_unicode(locale);
-    name = name.substr(0, name.find_first_of(".@"));
-    if (name.empty() || name == "C" || name == "POSIX") return std::nullopt;
-    std::string tag(name);
-    std::replace(tag.begin(), tag.end(), '_', '-');
-    return tag;
+const std::vector<std::string>& system_languages() {
+    static const std::vector<std::string> languages = accept_display_languages(read_display_languages());
+    return languages;
 }
 
 }  // namespace orlato

@@ -1,6 +1,6 @@
 #pragma once
 // The dictation languages offered by name, display names for any tag, and the
-// filtering of the user's system display languages. Pure; any thread.
+// filtering of the user's system display languages. Any thread.
 
 #include <optional>
 #include <span>
@@ -29,9 +29,10 @@ std::vector<std::string> accept_display_languages(const std::vector<std::string>
 // normalised to "ll-RR"; {"en-US"} when none qualifies.
 std::vector<std::string> first_start_languages(const std::vector<std::string>& display_languages);
 
-// A POSIX locale name as a language tag: "de_DE.UTF-8" and "de_DE@euro" read
-// "de-DE". Nothing for "C", "POSIX" and empty names, which name no language.
-// Used where the system keeps its display languages as locale names.
-std::optional<std::string> locale_to_language_tag(std::string_view locale);
+// The accepted display languages of this system (accept_display_languages
+// of platform/display_languages.h's raw list), read on first use and kept for
+// the life of the process: a change of display language takes effect for
+// programs at the next sign-in anyway.
+const std::vector<std::string>& system_languages();
 
 }  // namespace orlato

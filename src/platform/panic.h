@@ -7,7 +7,9 @@
 // Linux, unhandled exceptions such as access violations on Windows) is logged
 // as one line "panic on " + the thread's name + ": panicked at " + location
 // (+ ":" + message), and the process ends without printing anything else.
-// It also installs the system's part of naming threads (base/thread_name.h).
+// It also prepares each thread of ours as it names itself (an alternate
+// signal stack on Linux, a stack reserve for the report on Windows); the
+// system's names of threads are platform/thread_names.h.
 
 namespace orlato {
 

@@ -1,9 +1,10 @@
 #pragma once
-// Process-wide facts: the instance name of a separate copy, the program's
-// folders, the running executable and the command line, and the error box
-// shown when a role fails. Built from the pure functions of core/folders.h
-// over the real environment. Any thread unless a function says otherwise.
+// Process-wide facts of the system: how it lays out a user's folders, the
+// running executable and the command line, the standard streams, and the
+// error box shown when a role fails. Any thread unless a function says
+// otherwise.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,22 +13,14 @@
 
 namespace orlato {
 
-// The instance name from ORLATO_INSTANCE, read once for the life of the process.
-const std::optional<std::string>& instance_name();
-// True when this process has an instance name. A separate copy shows no
-// message boxes, checks for no updates, opens no hub and adds no Startup entry.
-bool is_separate_copy();
-// The base, or base + "-" + the instance name in a separate copy.
-std::string qualified_name(std::string_view base);
+// Where this system keeps a user's files: the Windows folders (APPDATA and
+// LOCALAPPDATA) or the XDG base folders. core/program_folders.h lays the
+// program's folders out after it.
+enum class FolderLayout { Windows, Xdg };
+FolderLayout folder_layout();
 
-// The folders of core/folders.h for this system, or nothing when the
-// environment does not name them. Read from the environment on each call.
-std::optional<std::filesystem::path> data_folder();
-std::optional<std::filesystem::path> local_folder();
-std::optional<std::filesystem::path> install_path();
-std::optional<std::filesystem::path> hub_path();
-// True when the hub path names an existing file.
-bool is_hub_installed();
+// This process's id as the system numbers processes.
+std::uint32_t current_process_id();
 
 // The full path of the running program file, or nothing when the system
 // cannot tell.

@@ -1,16 +1,18 @@
 #pragma once
 // The temporary file a voice memo is recorded into while the user speaks, so
-// that an hour of memo never sits in memory: raw samples (signed 16-bit
-// little-endian, mono, no header) in the system's temporary folder, named
-// "Orlato recording " + process id + " " + counter + ".pcm". The file goes
-// away when the object is destroyed, and also when the process dies: Windows
-// opens it delete-on-close, Linux unlinks it right after creating it.
+// that an hour of memo never sits in memory. The file lives in the system's
+// temporary folder under a name the caller picks, and goes away when the
+// object is destroyed and also when the process dies: Windows opens it
+// delete-on-close, Linux unlinks it right after creating it. What goes into
+// it, and how it is buffered, is the caller's business (core/audio/
+// sample_file.h); this is the system's file and nothing more.
+//
 // One thread at a time.
 
-#include <cstdint>
+#include <cstddef>
 #include <memory>
-#include <span>
-#include <vector>
+#include <optional>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -19,39 +21,17 @@ namespace orlato {
 class RecordingFile {
 public:
     virtual ~RecordingFile() = default;
-    // Appends samples (buffered; errors carry the system's reason).
-    virtual Status write(std::span<const std::int16_t> samples) = 0;
-    // Writes out the buffer and goes back to the first sample.
-    virtual Status rewind() = 0;
-    // Reads the next samples; 0 at the end.
-    virtual Result<std::size_t> read(std::span<std::int16_t> buffer) = 0;
-};
-
-// The part both systems share: samples gather in a 64 KiB buffer before they
-// go to the file, and reads hand out whole samples only. An adapter supplies
-// the three file operations on its own handle.
-class BufferedRecordingFile : public RecordingFile {
-public:
-    Status write(std::span<const std::int16_t> samples) final;
-    Status rewind() final;
-    Result<std::size_t> read(std::span<std::int16_t> buffer) final;
-
-protected:
-    BufferedRecordingFile();
-    // Writes all the bytes, or fails with the system's reason.
+    // Writes all the bytes at the current position, or fails with the
+    // system's reason.
     virtual Status write_bytes(const char* bytes, std::size_t size) = 0;
     virtual Status seek_to_start() = 0;
     // Reads up to size bytes; 0 at the end of the file.
     virtual Result<std::size_t> read_bytes(char* bytes, std::size_t size) = 0;
-
-private:
-    Status flush();
-    std::vector<char> m_buffer;
 };
 
-// Creates the file exclusively, trying counters 1, 2, 3 ... while the name
-// is taken, up to 100 tries. Errors are the reason alone ("No space left on
-// device", "no free name").
-Result<std::unique_ptr<RecordingFile>> create_recording_file();
+// Creates the file with this name in the temporary folder, exclusively.
+// Nothing (and no error) when a file of that name exists already; errors are
+// the system's reason alone ("No space left on device").
+Result<std::optional<std::unique_ptr<RecordingFile>>> create_recording_file(std::string_view name);
 
 }  // namespace orlato

@@ -34,7 +34,7 @@ TEST(ThreadName, EachThreadKeepsItsOwnName) {
 }
 
 TEST(ThreadName, HookSeesTheFullNameAndOverlongNamesAreCutWhole) {
-    set_thread_name_hook(remember);
+    set_thread_name_hook(ThreadNameHookSlot::System, remember);
     std::string cut;
     std::thread([&] {
         set_current_thread_name("orlato-x");
@@ -42,7 +42,7 @@ TEST(ThreadName, HookSeesTheFullNameAndOverlongNamesAreCutWhole) {
         set_current_thread_name(std::string(126, 'n') + "\xC3\xA9");
         cut = current_thread_name();
     }).join();
-    set_thread_name_hook(nullptr);
+    set_thread_name_hook(ThreadNameHookSlot::System, nullptr);
     EXPECT_EQ(g_hooked, std::string(126, 'n') + "\xC3\xA9");
     EXPECT_EQ(cut, std::string(126, 'n'));
 }

@@ -143,25 +143,5 @@ TEST(FirstStartLanguages, KeepsOneTagPerLanguageUpToThree) {
     for (const auto& c : cases) EXPECT_EQ(first_start_languages(c.display), c.expected) << c.name;
 }
 
-TEST(LocaleToLanguageTag, DropsCodesetAndModifier) {
-    const struct {
-        std::string_view locale;
-        std::optional<std::string> expected;
-    } cases[] = {
-        {"de_DE.UTF-8", "de-DE"},
-        {"de_DE@euro", "de-DE"},
-        {"sr_RS.UTF-8@latin", "sr-RS"},
-        {"en_US", "en-US"},
-        {"fr", "fr"},
-        {"pt_BR.utf8", "pt-BR"},
-        {"C", std::nullopt},
-        {"C.UTF-8", std::nullopt},
-        {"POSIX", std::nullopt},
-        {"", std::nullopt},
-        {".UTF-8", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(locale_to_language_tag(c.locale), c.expected) << c.locale;
-}
-
 }  // namespace
 }  // namespace orlato

@@ -3,13 +3,9 @@
 #include <fstream>
 #include <sstream>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "base/path_text.h"
-#include "base/unicode.h"
 #include "core/settings.h"
+#include "platform/files.h"
 #include "settings_test_support.h"
 
 namespace orlato {
@@ -17,26 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The reasons the systems give for the failures provoked below. Windows words
-// its messages differently from Wine, so there the text is asked of the system.
-#ifdef _WIN32
-std::string windows_reason(DWORD code) {
-    wchar_t* buffer = nullptr;
-    DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text = utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    return text;
+// The system's reason for failing to replace this file, in the words of the
+// files adapter (whose own tests pin those words down on each system); the
+// settings code must hand it on unchanged. Asking leaves everything as it was.
+std::string system_reason_for(const fs::path& path) {
+    Status replaced = replace_file_contents(path, "probe");
+    return replaced ? "(the system allowed it)" : replaced.error().text;
 }
-const std::string k_parent_is_a_file = windows_reason(ERROR_DIRECTORY);
-const std::string k_target_is_a_folder = windows_reason(ERROR_ACCESS_DENIED);
-#else
-const std::string k_parent_is_a_file = "Not a directory";
-const std::string k_target_is_a_folder = "Is a directory";
-#endif
 
 void write_bytes(const fs::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -162,7 +145,7 @@ TEST_F(SettingsFile, SaveWhereAParentIsAFileFailsWithTheSystemReason) {
     fs::path path = m_folder.path() / "blocker" / "Orlato" / "settings.ini";
     auto saved = save_settings_to(path, default_settings());
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().text, saving_error(path, k_parent_is_a_file));
+    EXPECT_EQ(saved.error().text, saving_error(path, system_reason_for(path)));
     EXPECT_EQ(read_bytes(m_folder.path() / "blocker"), "not a folder");
 }
 
@@ -174,7 +157,7 @@ TEST_F(SettingsFile, FailedWriteLeavesTheOldFileWhole) {
 
     auto saved = save_settings_to(m_settings, default_settings());
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().text, saving_error(m_settings, k_target_is_a_folder));
+    EXPECT_EQ(saved.error().text, saving_error(m_settings, system_reason_for(m_settings)));
     EXPECT_EQ(read_bytes(m_settings), "autostart = false\n");
     EXPECT_TRUE(fs::exists(m_data / "settings.ini.tmp" / "keep"));
 }
@@ -185,7 +168,7 @@ TEST_F(SettingsFile, FailedRenameRemovesTheTemporaryFile) {
     fs::create_directories(m_settings / "keep");
     auto saved = save_settings_to(m_settings, default_settings());
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().text, saving_error(m_settings, k_target_is_a_folder));
+    EXPECT_EQ(saved.error().text, saving_error(m_settings, system_reason_for(m_settings)));
     EXPECT_FALSE(fs::exists(m_data / "settings.ini.tmp"));
     EXPECT_TRUE(fs::exists(m_settings / "keep"));
 }

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/audio/audio_format.h"
+#include "platform/audio_format.h"
 #include "core/audio/microphone_keeper.h"
 #include "core/audio/microphone_stream.h"
 #include "desktop/desktop_support.h"

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/system_services.h"
 #include "core/audio/microphone_keeper.h"
 #include "core/audio/microphone_stream.h"
 #include "core/audio/wav.h"

@@ -7,6 +7,8 @@
 #include "core/audio/microphone_stream.h"
 #include "desktop/desktop_support.h"
 #include "platform/files.h"
+#include "platform/process_info.h"
+#include "platform/recording_file.h"
 
 namespace orlato {
 namespace {
@@ -39,7 +41,7 @@ protected:
         MemoServices services{
             *m_backend,
             *m_encoder,
-            [] { return create_recording_file(); },
+            [] { return create_sample_file(create_recording_file, current_process_id()); },
             [](const std::filesystem::path& path) { return create_folders(path); },
             [](const std::filesystem::path& path) { return std::filesystem::exists(path); },
             [](const std::filesystem::path& path) {

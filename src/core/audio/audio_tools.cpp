@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/path_text.h"
-#include "core/audio/audio_format.h"
+#include "platform/audio_format.h"
 #include "core/audio/capture_session.h"
 #include "core/audio/loudness.h"
 #include "core/audio/microphone_stream.h"

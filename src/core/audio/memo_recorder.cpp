@@ -47,7 +47,7 @@ Result<std::optional<MemoSaved>> record_memo(const MemoRequest& request, Capture
         if (*got == 0) break;
         const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(*got, most - total));
         const std::span<const std::int16_t> samples(block.data(), kept);
-        if (auto written = (*file)->write(samples); !written)
+        if (auto written = file->write(samples); !written)
             return memo_failure(
                 wrap_phrase(written.error(), "the recording could not be kept in the temporary folder"));
         meter.add(samples);
@@ -62,10 +62,10 @@ Result<std::optional<MemoSaved>> record_memo(const MemoRequest& request, Capture
     const std::filesystem::path path = memo_file_path(request.folder, services.local_time(), services.exists);
 
     const float gain = measure_gain(meter);
-    if (auto rewound = (*file)->rewind(); !rewound)
+    if (auto rewound = file->rewind(); !rewound)
         return memo_failure(
             wrap_phrase(rewound.error(), "the recording could not be kept in the temporary folder"));
-    RecordingFile& recording = **file;
+    SampleFile& recording = *file;
     const SampleSource source = [&](std::span<std::int16_t> buffer) -> Result<std::size_t> {
         auto got = recording.read(buffer);
         if (!got) return std::unexpected(wrap_phrase(got.error(), "reading the recording back"));

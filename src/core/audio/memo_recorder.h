@@ -16,9 +16,9 @@
 #include "base/error.h"
 #include "core/audio/capture_session.h"
 #include "core/audio/memo_files.h"
+#include "core/audio/sample_file.h"
 #include "platform/audio_capture.h"
 #include "platform/mp3_encoder.h"
-#include "platform/recording_file.h"
 
 namespace orlato {
 
@@ -32,7 +32,7 @@ struct MemoSaved {
 struct MemoServices {
     CaptureBackend& backend;
     Mp3Encoder& encoder;
-    std::function<Result<std::unique_ptr<RecordingFile>>()> create_recording_file;
+    std::function<Result<SampleFile>()> create_recording_file;
     // Creates the folder and its parents; errors are the system's reason.
     std::function<Status(const std::filesystem::path&)> create_folders;
     std::function<bool(const std::filesystem::path&)> exists;

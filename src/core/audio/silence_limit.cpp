@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/audio/audio_format.h"
+#include "platform/audio_format.h"
 
 namespace orlato {
 

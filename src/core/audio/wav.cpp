@@ -1,7 +1,7 @@
 #include "core/audio/wav.h"
 
 #include "base/path_text.h"
-#include "core/audio/audio_format.h"
+#include "platform/audio_format.h"
 #include "platform/files.h"
 
 namespace orlato {

@@ -27,12 +27,12 @@
 #include "base/error.h"
 #include "core/audio/capture_session.h"
 #include "core/audio/memo_files.h"
+#include "core/audio/sample_file.h"
 #include "core/dictation/dictation_types.h"
 #include "core/rewrite/rewrite_engine.h"
 #include "core/stt/provider_slot.h"
 #include "core/typing/window_waiter.h"
 #include "platform/mp3_encoder.h"
-#include "platform/recording_file.h"
 
 namespace orlato {
 
@@ -43,7 +43,7 @@ struct SessionJob;
 struct SessionEnd;
 
 // What the sessions need from the system. Tests give fakes; the program
-// gives system_dictation_services().
+// gives system_dictation_services() (app/system_services.h).
 struct DictationServices {
     // The dictation microphone, kept ready between dictations. Required.
     MicrophoneKeeper* keeper = nullptr;
@@ -64,7 +64,7 @@ struct DictationServices {
     // Voice memos: the encoder and the file system, as the memo recorder
     // takes them, the Documents folder, and the clipboard step.
     Mp3Encoder* encoder = nullptr;
-    std::function<Result<std::unique_ptr<RecordingFile>>()> create_recording_file;
+    std::function<Result<SampleFile>()> create_recording_file;
     std::function<Status(const std::filesystem::path&)> create_folders;
     std::function<bool(const std::filesystem::path&)> exists;
     std::function<void(const std::filesystem::path&)> remove;
@@ -76,10 +76,6 @@ struct DictationServices {
     // when empty.
     LogSink log;
 };
-
-// The real services of this system around the given keeper, player and
-// waiter (which the caller keeps alive longer than the state).
-DictationServices system_dictation_services(MicrophoneKeeper& keeper, SoundPlayer* sounds, WindowWaiter& waiter);
 
 class DictationState {
 public:

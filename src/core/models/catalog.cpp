@@ -4,6 +4,7 @@
 
 #include "base/path_text.h"
 #include "base/text.h"
+#include "core/program_folders.h"
 #include "platform/environment.h"
 #include "platform/machine_info.h"
 #include "platform/process_info.h"

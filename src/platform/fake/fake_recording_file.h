@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/recording_file.h"
 
@@ -12,18 +11,19 @@ namespace orlato {
 
 class FakeRecordingFile final : public RecordingFile {
 public:
-    Status write(std::span<const std::int16_t> samples) override {
+    Status write_bytes(const char* bytes, std::size_t size) override {
         if (write_failure) return fail(*write_failure);
-        m_samples.insert(m_samples.end(), samples.begin(), samples.end());
+        m_bytes.replace(m_position, std::min(size, m_bytes.size() - m_position), bytes, size);
+        m_position += size;
         return {};
     }
-    Status rewind() override {
+    Status seek_to_start() override {
         m_position = 0;
         return {};
     }
-    Result<std::size_t> read(std::span<std::int16_t> buffer) override {
-        const std::size_t count = std::min(buffer.size(), m_samples.size() - m_position);
-        std::copy_n(m_samples.begin() + static_cast<std::ptrdiff_t>(m_position), count, buffer.begin());
+    Result<std::size_t> read_bytes(char* bytes, std::size_t size) override {
+        const std::size_t count = std::min(size, m_bytes.size() - m_position);
+        std::copy_n(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_position), count, bytes);
         m_position += count;
         return count;
     }
@@ -31,7 +31,7 @@ public:
     std::optional<std::string> write_failure;
 
 private:
-    std::vector<std::int16_t> m_samples;
+    std::string m_bytes;
     std::size_t m_position = 0;
 };
 

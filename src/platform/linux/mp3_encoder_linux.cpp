@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/path_text.h"
-#include "core/audio/mp3_format.h"
+#include "base/mp3_format.h"
 #include "platform/mp3_encoder.h"
 #include "platform/linux/errno_reason.h"
 

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,8 +15,8 @@
 
 #include "base/fixed_line.h"
 #include "base/log.h"
+#include "base/panic_line.h"
 #include "base/thread_name.h"
-#include "core/panic.h"
 #include "platform/panic.h"
 
 namespace orlato {
@@ -25,8 +24,6 @@ namespace {
 
 constexpr int k_fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr std::size_t k_signal_stack_bytes = 64 * 1024;
-// Linux keeps 15 bytes of a thread's name (16 with the terminating zero).
-constexpr std::size_t k_system_name_bytes = 15;
 
 // Only the first panic is logged. The terminate handler ends in abort(),
 // whose SIGABRT would otherwise be reported a second time.
@@ -81,22 +78,12 @@ void append_to_log_file(const FixedLine& entry) {
 
 void on_fatal_signal(int signal_number, siginfo_t*, void*) {
     if (!g_panicked.exchange(true)) {
-        // The log entry, holding the same text format_panic_line builds,
-        // put together by hand; the echo is the entry without its time.
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
         FixedLine entry;
-        entry.add("[");
-        entry.add_number(now.tv_sec > 0 ? static_cast<unsigned long long>(now.tv_sec) : 0);
-        entry.add("] ");
-        const std::size_t time_size = entry.view().size();
-        entry.add("panic on ");
-        entry.add(current_thread_name_view());
-        entry.add(": panicked at ");
-        entry.add(k_unknown_panic_file);
-        entry.add(":0:0: fatal signal ");
-        entry.add(signal_name(signal_number));
-        entry.add("\n");
+        const std::size_t time_size =
+            add_signal_panic_entry(entry, now.tv_sec > 0 ? static_cast<unsigned long long>(now.tv_sec) : 0,
+                                   current_thread_name_view(), signal_name(signal_number));
 
         std::string_view echo = entry.view().substr(time_size);
         write_all(STDERR_FILENO, echo.data(), echo.size());
@@ -110,10 +97,7 @@ void on_fatal_signal(int signal_number, siginfo_t*, void*) {
 
 [[noreturn]] void on_terminate() {
     if (!g_panicked.exchange(true)) {
-        // C++ keeps no record of where an uncaught exception was thrown, so
-        // the location is unknown; the exception's message says the rest.
-        std::optional<std::string> message = current_exception_message();
-        log(format_panic_line(current_thread_name(), k_unknown_panic_file, 0, 0, message));
+        log(panic_line_here(current_exception_message()));
     }
     std::signal(SIGABRT, SIG_DFL);
     std::abort();
@@ -152,12 +136,8 @@ void ensure_signal_stack() {
 }
 
 // Every thread of ours names itself first thing, which makes this the place
-// to give it its signal stack as well.
-void on_thread_named(const std::string& name) {
-    std::size_t cut = name.size() < k_system_name_bytes ? name.size() : k_system_name_bytes;
-    while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    std::string system_name = name.substr(0, cut);
-    ::pthread_setname_np(::pthread_self(), system_name.c_str());
+// to give it its signal stack.
+void on_thread_named(const std::string&) {
     ensure_signal_stack();
 }
 
@@ -165,7 +145,7 @@ void on_thread_named(const std::string& name) {
 
 void install_panic_handler() {
     std::set_terminate(on_terminate);
-    set_thread_name_hook(on_thread_named);
+    set_thread_name_hook(ThreadNameHookSlot::CrashHandler, on_thread_named);
     ensure_signal_stack();
 
     struct sigaction action {};

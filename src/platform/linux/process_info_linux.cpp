@@ -4,15 +4,17 @@
 #include <system_error>
 
 #include "base/path_text.h"
-#include "core/folders.h"
 #include "platform/environment.h"
 #include "platform/process_info.h"
-#include "platform/system_folders.h"
 
 namespace orlato {
 
-Folders system_folders(const Environment& environment, const std::optional<std::string>& instance) {
-    return linux_folders(environment, instance);
+FolderLayout folder_layout() {
+    return FolderLayout::Xdg;
+}
+
+std::uint32_t current_process_id() {
+    return static_cast<std::uint32_t>(::getpid());
 }
 
 std::optional<std::filesystem::path> executable_path() {

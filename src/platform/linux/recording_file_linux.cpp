@@ -17,18 +17,15 @@
 namespace orlato {
 namespace {
 
-constexpr int k_max_tries = 100;
-
 std::unexpected<Error> system_failure(int code) { return fail(errno_reason(code)); }
 
-class LinuxRecordingFile final : public BufferedRecordingFile {
+class LinuxRecordingFile final : public RecordingFile {
 public:
     explicit LinuxRecordingFile(int fd) : m_fd(fd) {}
     ~LinuxRecordingFile() override { ::close(m_fd); }
     LinuxRecordingFile(const LinuxRecordingFile&) = delete;
     LinuxRecordingFile& operator=(const LinuxRecordingFile&) = delete;
 
-private:
     Status write_bytes(const char* bytes, std::size_t size) override {
         std::size_t done = 0;
         while (done < size) {
@@ -55,27 +52,27 @@ private:
         }
     }
 
+private:
     int m_fd;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<RecordingFile>> create_recording_file() {
+Result<std::optional<std::unique_ptr<RecordingFile>>> create_recording_file(std::string_view name) {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
     if (error) return fail(error.message());
-    const std::string stem = "Orlato recording " + std::to_string(::getpid()) + " ";
-    for (int counter = 1; counter <= k_max_tries; ++counter) {
-        const std::filesystem::path path = folder / (stem + std::to_string(counter) + ".pcm");
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST || errno == EINTR) continue;
-            return system_failure(errno);
-        }
-        ::unlink(path.c_str());
-        return std::make_unique<LinuxRecordingFile>(fd);
+    const std::filesystem::path path = folder / std::string(name);
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == EEXIST) return std::optional<std::unique_ptr<RecordingFile>>();
+        return system_failure(errno);
     }
-    return fail("no free name");
+    ::unlink(path.c_str());
+    return std::optional<std::unique_ptr<RecordingFile>>(std::make_unique<LinuxRecordingFile>(fd));
 }
 
 }  // namespace orlato

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "base/unicode.h"
-#include "core/search/action_arguments.h"
+#include "base/windows_command_line.h"
 #include "platform/action_process.h"
 #include "platform/win32/com_util.h"
 #include "platform/win32/unique_handle.h"

@@ -16,7 +16,7 @@
 
 #include <algorithm>
 
-#include "core/audio/audio_format.h"
+#include "platform/audio_format.h"
 #include "platform/audio_capture.h"
 #include "platform/win32/com_util.h"
 #include "platform/win32/device_watch_win32.h"

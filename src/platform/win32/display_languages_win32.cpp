@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "base/unicode.h"
-#include "core/languages.h"
 
 namespace orlato {
 namespace {
@@ -43,11 +42,6 @@ std::vector<std::string> read_display_languages() {
         start = end + 1;
     }
     return tags;
-}
-
-const std::vector<std::string>& system_languages() {
-    static const std::vector<std::string> languages = accept_display_languages(read_display_languages());
-    return languages;
 }
 
 }  // namespace orlato

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "base/path_text.h"
-#include "core/audio/audio_format.h"
-#include "core/audio/id3.h"
-#include "core/audio/mp3_format.h"
+#include "platform/audio_format.h"
+#include "base/id3.h"
+#include "base/mp3_format.h"
 #include "platform/files.h"
 #include "platform/mp3_encoder.h"
 #include "platform/win32/com_util.h"

@@ -11,7 +11,7 @@
 #include "base/log.h"
 #include "base/thread_name.h"
 #include "base/unicode.h"
-#include "core/panic.h"
+#include "base/panic_line.h"
 #include "platform/panic.h"
 
 namespace orlato {
@@ -28,9 +28,7 @@ std::atomic<bool> g_panicked{false};
 
 void log_panic(const std::optional<std::string>& message) {
     if (g_panicked.exchange(true)) return;
-    // C++ keeps no record of where an uncaught exception was thrown, and a
-    // processor fault has no source line, so the location is unknown.
-    log(format_panic_line(current_thread_name(), k_unknown_panic_file, 0, 0, message));
+    log(panic_line_here(message));
 }
 
 [[noreturn]] void on_terminate() {
@@ -108,20 +106,9 @@ DWORD WINAPI write_panic_entry(void*) {
 // overflowed the stack a second time and the thread vanished without a trace.
 void report_exception(unsigned long code) {
     if (g_panicked.exchange(true)) return;
-    // The log entry, holding the same text format_panic_line builds, put
-    // together by hand; the echo is the entry without its time.
     FixedLine& entry = g_entry;
-    entry.add("[");
-    entry.add_number(static_cast<unsigned long long>(seconds_since_1970()));
-    entry.add("] ");
-    const std::size_t time_size = entry.view().size();
-    entry.add("panic on ");
-    entry.add(current_thread_name_view());
-    entry.add(": panicked at ");
-    entry.add(k_unknown_panic_file);
-    entry.add(":0:0: exception code ");
-    entry.add_hex32(code);
-    entry.add("\n");
+    const std::size_t time_size = add_exception_panic_entry(
+        entry, static_cast<unsigned long long>(seconds_since_1970()), current_thread_name_view(), code);
 
     g_echo_offset = time_size;
 
@@ -166,23 +153,6 @@ LONG WINAPI on_first_chance_exception(EXCEPTION_POINTERS* info) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
-using SetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-
-// SetThreadDescription exists from Windows 10 1607 on; it is looked up so the
-// program still starts where it is missing, and then threads keep only the
-// name we hold ourselves.
-SetThreadDescriptionFunction find_set_thread_description() {
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    if (kernel == nullptr) return nullptr;
-    FARPROC address = GetProcAddress(kernel, "SetThreadDescription");
-    if (address == nullptr) return nullptr;
-    // Through the generic function pointer type, which GCC accepts as a cast
-    // between unrelated function types.
-    return reinterpret_cast<SetThreadDescriptionFunction>(reinterpret_cast<void (*)()>(address));
-}
-
-SetThreadDescriptionFunction g_set_thread_description = nullptr;
-
 // After a stack overflow the filter runs on what is left of the thread's
 // stack; this reserve keeps enough there to format and write the log line.
 void reserve_stack_for_the_filter() {
@@ -191,12 +161,9 @@ void reserve_stack_for_the_filter() {
 }
 
 // Every thread of ours names itself first thing, which makes this the place
-// to give it its stack reserve as well.
-void on_thread_named(const std::string& name) {
+// to give it its stack reserve.
+void on_thread_named(const std::string&) {
     reserve_stack_for_the_filter();
-    if (g_set_thread_description == nullptr) return;
-    std::u16string wide = utf8_to_utf16(name);
-    g_set_thread_description(GetCurrentThread(), reinterpret_cast<PCWSTR>(wide.c_str()));
 }
 
 }  // namespace
@@ -206,8 +173,7 @@ void install_panic_handler() {
     SetUnhandledExceptionFilter(on_unhandled_exception);
     AddVectoredExceptionHandler(1, on_first_chance_exception);
     reserve_stack_for_the_filter();
-    g_set_thread_description = find_set_thread_description();
-    set_thread_name_hook(on_thread_named);
+    set_thread_name_hook(ThreadNameHookSlot::CrashHandler, on_thread_named);
 }
 
 }  // namespace orlato

@@ -7,11 +7,9 @@
 
 #include "base/path_text.h"
 #include "base/unicode.h"
-#include "core/command_line.h"
-#include "core/folders.h"
+#include "base/windows_command_line.h"
 #include "platform/environment.h"
 #include "platform/process_info.h"
-#include "platform/system_folders.h"
 
 namespace orlato {
 namespace {
@@ -22,8 +20,12 @@ const wchar_t* wide(const std::u16string& text) {
 
 }  // namespace
 
-Folders system_folders(const Environment& environment, const std::optional<std::string>& instance) {
-    return windows_folders(environment, instance);
+FolderLayout folder_layout() {
+    return FolderLayout::Windows;
+}
+
+std::uint32_t current_process_id() {
+    return static_cast<std::uint32_t>(GetCurrentProcessId());
 }
 
 std::optional<std::filesystem::path> executable_path() {

@@ -8,26 +8,24 @@
 #include <algorithm>
 #include <string>
 
+#include "base/unicode.h"
 #include "platform/recording_file.h"
 #include "platform/win32/com_util.h"
 
 namespace orlato {
 namespace {
 
-constexpr int k_max_tries = 100;
-
 std::unexpected<Error> system_failure(DWORD code) {
     return fail(hresult_reason(HRESULT_FROM_WIN32(code != 0 ? code : ERROR_GEN_FAILURE)));
 }
 
-class WindowsRecordingFile final : public BufferedRecordingFile {
+class WindowsRecordingFile final : public RecordingFile {
 public:
     explicit WindowsRecordingFile(HANDLE file) : m_file(file) {}
     ~WindowsRecordingFile() override { CloseHandle(m_file); }
     WindowsRecordingFile(const WindowsRecordingFile&) = delete;
     WindowsRecordingFile& operator=(const WindowsRecordingFile&) = delete;
 
-private:
     Status write_bytes(const char* bytes, std::size_t size) override {
         std::size_t done = 0;
         while (done < size) {
@@ -52,31 +50,29 @@ private:
         return static_cast<std::size_t>(got);
     }
 
+private:
     HANDLE m_file;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<RecordingFile>> create_recording_file() {
+Result<std::optional<std::unique_ptr<RecordingFile>>> create_recording_file(std::string_view name) {
     wchar_t folder[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
     if (length == 0 || length > MAX_PATH) return system_failure(length == 0 ? GetLastError() : ERROR_BUFFER_OVERFLOW);
-    const std::wstring stem =
-        std::wstring(folder, length) + L"Orlato recording " + std::to_wstring(GetCurrentProcessId()) + L" ";
-    for (int counter = 1; counter <= k_max_tries; ++counter) {
-        const std::wstring path = stem + std::to_wstring(counter) + L".pcm";
-        // No sharing: nobody else reads a half-written recording, and the
-        // delete-on-close handle is the only one.
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            const DWORD code = GetLastError();
-            if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
-            return system_failure(code);
-        }
-        return std::make_unique<WindowsRecordingFile>(file);
+    const std::u16string wide_name = utf8_to_utf16(name);
+    const std::wstring path = std::wstring(folder, length) + std::wstring(wide_name.begin(), wide_name.end());
+    // No sharing: nobody else reads a half-written recording, and the
+    // delete-on-close handle is the only one.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
+            return std::optional<std::unique_ptr<RecordingFile>>();
+        return system_failure(code);
     }
-    return fail("no free name");
+    return std::optional<std::unique_ptr<RecordingFile>>(std::make_unique<WindowsRecordingFile>(file));
 }
 
 }  // namespace orlato

@@ -38,9 +38,9 @@ protected:
         MemoServices services{
             m_backend,
             m_encoder,
-            [this]() -> Result<std::unique_ptr<RecordingFile>> {
+            [this]() -> Result<SampleFile> {
                 if (m_file_failure) return fail(*m_file_failure);
-                return std::make_unique<FakeRecordingFile>();
+                return SampleFile(std::make_unique<FakeRecordingFile>());
             },
             [this](const std::filesystem::path& folder) -> Status {
                 m_created.push_back(folder);

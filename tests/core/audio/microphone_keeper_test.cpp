@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/audio/audio_format.h"
+#include "platform/audio_format.h"
 #include "core/audio/audio_test_support.h"
 #include "core/audio/microphone_stream.h"
 #include "platform/fake/fake_capture.h"

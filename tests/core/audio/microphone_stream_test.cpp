@@ -5,7 +5,7 @@
 #include <memory>
 #include <numeric>
 
-#include "core/audio/audio_format.h"
+#include "platform/audio_format.h"
 #include "core/audio/audio_test_support.h"
 #include "core/audio/sound_player.h"
 #include "platform/fake/fake_capture.h"

@@ -102,8 +102,8 @@ public:
             return m_rewrite;
         };
         services.encoder = &m_encoder;
-        services.create_recording_file = []() -> Result<std::unique_ptr<RecordingFile>> {
-            return std::make_unique<FakeRecordingFile>();
+        services.create_recording_file = []() -> Result<SampleFile> {
+            return SampleFile(std::make_unique<FakeRecordingFile>());
         };
         services.create_folders = [](const std::filesystem::path&) -> Status { return {}; };
         services.exists = [](const std::filesystem::path&) { return false; };

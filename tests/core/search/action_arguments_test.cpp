@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command_line.h"
+#include "base/windows_command_line.h"
 
 namespace orlato {
 namespace {
@@ -64,23 +64,6 @@ TEST(ActionArguments, PlaceholderJoinedToOtherTextFails) {
         EXPECT_EQ(got.error().text, c.message);
         EXPECT_EQ(got.error().full_text(), c.message);
     }
-}
-
-TEST(QuoteWindowsArgument, QuotesOnlyWhatNeedsIt) {
-    struct Case {
-        std::string_view argument;
-        std::string_view quoted;
-    };
-    const Case cases[] = {
-        {"plain", "plain"},
-        {"C:\\dir\\", "C:\\dir\\"},
-        {"", "\"\""},
-        {"two words", "\"two words\""},
-        {"say \"hi\"", "\"say \\\"hi\\\"\""},
-        {"C:\\my dir\\", "\"C:\\my dir\\\\\""},
-        {"a\\\"b", "\"a\\\\\\\"b\""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(quote_windows_argument(c.argument), c.quoted) << c.argument;
 }
 
 // A quoted list comes back unchanged both through the program-side splitter

@@ -1,4 +1,5 @@
 #include "platform/display_languages.h"
+#include "platform/linux/locale_tag.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/languages.h"
 
 namespace orlato {
 namespace {
@@ -80,6 +83,26 @@ TEST_F(LocaleVariables, SystemLanguagesAreReadOnceAndFiltered) {
     set_all(nullptr, nullptr, nullptr, "ja_JP.UTF-8");
     EXPECT_EQ(&system_languages(), &first);
     EXPECT_EQ(system_languages(), copy);
+}
+
+TEST(LocaleToLanguageTag, DropsCodesetAndModifier) {
+    const struct {
+        std::string_view locale;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"de_DE.UTF-8", "de-DE"},
+        {"de_DE@euro", "de-DE"},
+        {"sr_RS.UTF-8@latin", "sr-RS"},
+        {"en_US", "en-US"},
+        {"fr", "fr"},
+        {"pt_BR.utf8", "pt-BR"},
+        {"C", std::nullopt},
+        {"C.UTF-8", std::nullopt},
+        {"POSIX", std::nullopt},
+        {"", std::nullopt},
+        {".UTF-8", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(locale_to_language_tag(c.locale), c.expected) << c.locale;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "base/thread_name.h"
 #include "platform/panic_fixture.h"
 #include "platform/panic.h"
+#include "platform/thread_names.h"
 
 namespace orlato {
 namespace {
@@ -63,7 +64,7 @@ TEST_F(FatalSignalDeathTest, AbortOnTheMainThread) {
 }
 
 TEST(ThreadNameHook, LinuxKeepsTheFirst15Bytes) {
-    install_panic_handler();
+    install_system_thread_names();
     std::string system_name;
     std::thread([&] {
         set_current_thread_name("orlato-waits-for-window");

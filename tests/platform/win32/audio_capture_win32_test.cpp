@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/audio/audio_test_support.h"
-#include "core/audio/audio_format.h"
+#include "platform/audio_format.h"
 #include "core/audio/capture_session.h"
 #include "core/audio/microphone_keeper.h"
 #include "core/audio/microphone_stream.h"

@@ -31,6 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/system_services.h"
 #include "core/audio/microphone_keeper.h"
 #include "core/dictation/dictation_state.h"
 #include "core/engine/local_engine.h"

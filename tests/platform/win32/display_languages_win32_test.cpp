@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/languages.h"
+
 namespace orlato {
 namespace {
 

@@ -16,7 +16,7 @@
 #include <iterator>
 #include <string>
 
-#include "core/audio/mp3_format.h"
+#include "base/mp3_format.h"
 
 namespace orlato {
 namespace {

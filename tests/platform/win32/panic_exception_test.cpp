@@ -14,6 +14,7 @@
 #include "platform/panic_fixture.h"
 #include "base/unicode.h"
 #include "platform/panic.h"
+#include "platform/thread_names.h"
 
 namespace orlato {
 namespace {
@@ -75,7 +76,7 @@ TEST(ThreadNameHook, WindowsGetsTheWholeName) {
     if (address == nullptr) GTEST_SKIP() << "this system has no thread descriptions";
     auto get_description =
         reinterpret_cast<GetThreadDescriptionFunction>(reinterpret_cast<void (*)()>(address));
-    install_panic_handler();
+    install_system_thread_names();
     std::string description;
     std::thread([&] {
         set_current_thread_name("orlato-waits-for-window");

@@ -1,4 +1,4 @@
-// The real services of this system for the dictation sessions.
+#include "app/system_services.h"
 
 #include <ctime>
 #include <mutex>
@@ -6,12 +6,13 @@
 
 #include "base/path_text.h"
 #include "core/audio/microphone_keeper.h"
-#include "core/dictation/dictation_state.h"
+#include "core/audio/sample_file.h"
 #include "platform/desktop.h"
 #include "platform/documents_folder.h"
 #include "platform/file_clipboard.h"
 #include "platform/files.h"
 #include "platform/mp3_encoder.h"
+#include "platform/process_info.h"
 #include "platform/recording_file.h"
 
 namespace orlato {
@@ -60,7 +61,7 @@ DictationServices system_dictation_services(MicrophoneKeeper& keeper, SoundPlaye
     services.open_desktop = [] { return open_desktop(); };
     services.waiter = &waiter;
     services.encoder = &shared_encoder();
-    services.create_recording_file = [] { return create_recording_file(); };
+    services.create_recording_file = [] { return create_sample_file(create_recording_file, current_process_id()); };
     services.create_folders = [](const std::filesystem::path& folder) { return create_folders(folder); };
     services.exists = [](const std::filesystem::path& path) {
         std::error_code error;

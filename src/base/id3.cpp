@@ -1,8 +1,8 @@
-#include "core/audio/id3.h"
+#include "base/id3.h"
 
 #include <string>
 
-#include "core/audio/mp3_format.h"
+#include "base/mp3_format.h"
 
 namespace orlato {
 

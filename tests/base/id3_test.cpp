@@ -1,10 +1,10 @@
-#include "core/audio/id3.h"
+#include "base/id3.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/audio/mp3_format.h"
+#include "base/mp3_format.h"
 
 namespace orlato {
 namespace {

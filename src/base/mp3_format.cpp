@@ -1,4 +1,4 @@
-#include "core/audio/mp3_format.h"
+#include "base/mp3_format.h"
 
 namespace orlato {
 

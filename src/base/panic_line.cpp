@@ -1,6 +1,8 @@
-#include "core/panic.h"
+#include "base/panic_line.h"
 
 #include <exception>
+
+#include "base/thread_name.h"
 
 namespace orlato {
 namespace {
@@ -41,6 +43,46 @@ std::string format_panic_line(std::string_view thread_name, std::string_view fil
         text.append(*message);
     }
     return join_lines(text);
+}
+
+std::string panic_line_here(std::optional<std::string_view> message) {
+    return format_panic_line(current_thread_name_view(), k_unknown_panic_file, 0, 0, message);
+}
+
+namespace {
+
+// The part of every fault entry before the fault's own description.
+std::size_t add_fault_entry_start(FixedLine& entry, unsigned long long seconds, std::string_view thread_name) noexcept {
+    entry.add("[");
+    entry.add_number(seconds);
+    entry.add("] ");
+    const std::size_t time_size = entry.view().size();
+    entry.add("panic on ");
+    entry.add(thread_name);
+    entry.add(": panicked at ");
+    entry.add(k_unknown_panic_file);
+    entry.add(":0:0: ");
+    return time_size;
+}
+
+}  // namespace
+
+std::size_t add_signal_panic_entry(FixedLine& entry, unsigned long long seconds, std::string_view thread_name,
+                                   std::string_view signal_name) noexcept {
+    const std::size_t time_size = add_fault_entry_start(entry, seconds, thread_name);
+    entry.add("fatal signal ");
+    entry.add(signal_name);
+    entry.add("\n");
+    return time_size;
+}
+
+std::size_t add_exception_panic_entry(FixedLine& entry, unsigned long long seconds, std::string_view thread_name,
+                                      unsigned long code) noexcept {
+    const std::size_t time_size = add_fault_entry_start(entry, seconds, thread_name);
+    entry.add("exception code ");
+    entry.add_hex32(code);
+    entry.add("\n");
+    return time_size;
 }
 
 std::optional<std::string> current_exception_message() noexcept {

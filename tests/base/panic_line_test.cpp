@@ -1,4 +1,4 @@
-#include "core/panic.h"
+#include "base/panic_line.h"
 
 #include <gtest/gtest.h>
 

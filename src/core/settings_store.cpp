@@ -1,7 +1,7 @@
-#include "platform/settings_store.h"
+#include "core/settings_store.h"
 
-#include "platform/display_languages.h"
-#include "platform/process_info.h"
+#include "core/languages.h"
+#include "core/program_folders.h"
 
 namespace orlato {
 

@@ -1,5 +1,5 @@
-// The process-wide answers of process_info.h that are the same on every
-// system; only the folder layout differs (system_folders.h).
+
+#include "core/program_folders.h"
 
 #include <system_error>
 
@@ -7,7 +7,6 @@
 #include "core/folders.h"
 #include "platform/environment.h"
 #include "platform/process_info.h"
-#include "platform/system_folders.h"
 
 namespace orlato {
 namespace {
@@ -18,7 +17,9 @@ std::optional<std::filesystem::path> as_path(const std::optional<std::string>& t
 }
 
 Folders folders() {
-    return system_folders(process_environment(), instance_name());
+    const Environment& environment = process_environment();
+    return folder_layout() == FolderLayout::Windows ? windows_folders(environment, instance_name())
+                                                      : linux_folders(environment, instance_name());
 }
 
 }  // namespace

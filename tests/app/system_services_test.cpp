@@ -1,0 +1,31 @@
+#include "app/system_services.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/audio/microphone_keeper.h"
+#include "platform/fake/fake_capture.h"
+
+namespace orlato {
+namespace {
+
+TEST(DictationSystemServices, EveryServiceAVoiceMemoNeedsIsThere) {
+    FakeCaptureBackend backend;
+    MicrophoneKeeper keeper(backend);
+    WindowWaiter waiter([]() -> Result<std::unique_ptr<Desktop>> { return fail("no desktop in this test"); });
+    const DictationServices services = system_dictation_services(keeper, nullptr, waiter);
+    EXPECT_EQ(services.keeper, &keeper);
+    EXPECT_EQ(services.waiter, &waiter);
+    EXPECT_TRUE(services.open_desktop);
+    ASSERT_NE(services.encoder, nullptr);
+    ASSERT_TRUE(services.create_recording_file && services.create_folders && services.exists && services.remove &&
+                services.local_time && services.documents_folder && services.put_file_on_clipboard);
+    const LocalTime now = services.local_time();
+    EXPECT_GE(now.year, 2024);
+    EXPECT_TRUE(now.month >= 1 && now.month <= 12);
+    EXPECT_FALSE(services.exists(std::filesystem::path("no such file here") / "at all"));
+}
+
+}  // namespace
+}  // namespace orlato
