@@ -1,10 +1,11 @@
 #include "core/command_line.h"
-#include "core/search/action_arguments.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "base/windows_quoting.h"
 
 #include "base/unicode.h"
 

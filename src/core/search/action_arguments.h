@@ -1,8 +1,9 @@
 #pragma once
 // An action's argument text: splitting it into arguments the way Windows
-// programs split their command line, putting the dictated text in place of
-// "{text}", and quoting each argument back so that the started program
-// receives exactly that list. Pure functions; any thread.
+// programs split their command line, and putting the dictated text in place
+// of "{text}". The way back, quoting each argument so that a Windows program
+// receives exactly that list, is base/windows_quoting.h. Pure functions; any
+// thread.
 
 #include <string>
 #include <string_view>
@@ -29,13 +30,5 @@ inline constexpr std::string_view k_text_placeholder = "{text}";
 // argument + " is not.": the text is never spliced into other text, which
 // could change what the argument means to the program.
 Result<std::vector<std::string>> parse_action_arguments(std::string_view arguments, std::string_view text);
-
-// The argument as it is written on a Windows command line so that the
-// program's own splitting (the C runtime's, CommandLineToArgvW's, and the
-// rules above) gives back exactly `argument`: unchanged when it is not empty
-// and holds no white space or double quote, else in double quotes with every
-// double quote escaped by a backslash and the backslashes before a double
-// quote (including the closing one) doubled.
-std::string quote_windows_argument(std::string_view argument);
 
 }  // namespace orlato

@@ -1,3 +1,4 @@
+#include "base/windows_quoting.h"
 #include "core/search/action_arguments.h"
 
 #include <gtest/gtest.h>
