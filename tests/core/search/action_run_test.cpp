@@ -290,35 +290,42 @@ TEST(RunAction, RefusesBeforeStartingAnything) {
 
 TEST(RunAction, NamesTheProgramThatCouldNotStart) {
     struct Case {
-        StartFailure failure;
+        std::string reason;  // the system's message
+        bool not_found;
         std::string expected;
     };
-    const StartFailure missing{Error{ErrorKind::Other, "No such file or directory"}, true};
     const Case cases[] = {
-        {{Error{ErrorKind::Other, "Access is denied."}, false}, "notes.exe could not be started: Access is denied."},
-        {missing, "notes.exe could not be started: " + start_failure_reason(missing, running_on_windows())},
+        {"Access is denied.", false, "notes.exe could not be started: Access is denied."},
+        {"No such file or directory", true,
+         "notes.exe could not be started: " +
+             start_failure_reason(StartFailure{Error{ErrorKind::Other, "x"}, true}, running_on_windows())},
     };
     for (const Case& c : cases) {
+        const StartFailure failure{Error{ErrorKind::Other, c.reason}, c.not_found};
         ActionRun run = run_action(action_with(" notes.exe ", "{text}"), "words",
-                                   [&](const ChildSpec&) -> ChildStart { return std::unexpected(c.failure); });
+                                   [&](const ChildSpec&) -> ChildStart { return std::unexpected(failure); });
         EXPECT_EQ(run, std::unexpected(ActionFailure{ActionFailureReason::NotStarted, c.expected}));
     }
 }
 
 TEST(ActionStartFailure, AMissingProgramIsWordedForTheSystemAndOtherReasonsPassThrough) {
     struct Case {
-        StartFailure failure;
+        std::string_view reason;  // the system's message
+        bool not_found;
         bool on_windows;
         std::string_view expected;
     };
-    const Error system_text{ErrorKind::Other, "The system cannot find the file specified."};
     const Case cases[] = {
-        {{system_text, true}, true, "Windows cannot find it. Give its whole path, or check its name."},
-        {{system_text, true}, false, "Orlato cannot find it. Give its whole path, or check its name."},
-        {{system_text, false}, true, "The system cannot find the file specified."},
-        {{Error{ErrorKind::Other, "Permission denied"}, false}, false, "Permission denied"},
+        {"The system cannot find the file specified.", true, true,
+         "Windows cannot find it. Give its whole path, or check its name."},
+        {"No such file or directory", true, false, "Orlato cannot find it. Give its whole path, or check its name."},
+        {"The system cannot find the file specified.", false, true, "The system cannot find the file specified."},
+        {"Permission denied", false, false, "Permission denied"},
     };
-    for (const Case& c : cases) EXPECT_EQ(start_failure_reason(c.failure, c.on_windows), c.expected) << c.expected;
+    for (const Case& c : cases) {
+        const StartFailure failure{Error{ErrorKind::Other, std::string(c.reason)}, c.not_found};
+        EXPECT_EQ(start_failure_reason(failure, c.on_windows), c.expected) << c.expected;
+    }
 }
 
 TEST(ActionEnvironment, CarriesTheTextLastAndReplacesAnInheritedOne) {
