@@ -1,16 +1,19 @@
 // Action runs against a real program (the probe in tests/programs), on both
-// systems: what reaches the program, and how its end is reported.
+// systems: what reaches the program, and how its end is reported. The words
+// for a program that cannot be found differ per system and are tested in
+// tests/platform/linux and tests/platform/win32.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/search/action_run.h"
-#include "platform/action_process.h"
+#include "platform/home_folder.h"
 #include "platform/test_program_path.h"
+#include "support/test_system.h"
 
 namespace orlato {
 namespace {
@@ -49,17 +52,13 @@ TEST(ActionProcess, TheTextArrivesWholeAsArgumentInputAndVariable) {
 }
 
 TEST(ActionProcess, RunsInTheUsersHomeFolder) {
-#ifdef _WIN32
-    const char* home = std::getenv("USERPROFILE");
-#else
-    const char* home = std::getenv("HOME");
-#endif
-    if (home == nullptr || !std::filesystem::is_directory(home)) GTEST_SKIP() << "no home folder";
+    const std::optional<std::filesystem::path> home = home_folder();
+    if (!home || !std::filesystem::is_directory(*home)) GTEST_SKIP() << "no home folder";
     ActionRun run = run_action(probe_action("cwd"), "x");
     ASSERT_TRUE(run.has_value()) << run.error().text;
     std::error_code error;
-    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::u8path(*run), home, error))
-        << *run << " vs " << home;
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::u8path(*run), *home, error))
+        << *run << " vs " << home->string();
 }
 
 TEST(ActionProcess, ReportsTheExitCodeWithTheFirstErrorLine) {
@@ -85,31 +84,10 @@ TEST(ActionProcess, CutsMegabytesOfOutputWithoutHanging) {
 TEST(ActionProcess, NamesAProgramThatCannotBeFound) {
     Action action = probe_action("{text}");
     action.program = "orlato-no-such-program-h11";
-#ifdef _WIN32
-    const std::string reason = "Windows cannot find it. Give its whole path, or check its name.";
-#else
-    const std::string reason = "Orlato cannot find it. Give its whole path, or check its name.";
-#endif
     EXPECT_EQ(run_action(action, "x"),
               std::unexpected(ActionFailure{ActionFailureReason::NotStarted,
-                                            "orlato-no-such-program-h11 could not be started: " + reason}));
-}
-
-TEST(ActionProcess, AStartedProgramCanBeTerminatedWhileAnotherThreadWaits) {
-    auto started = start_action_process({probe_program(), {"sleep", "30"}, "x"});
-    ASSERT_TRUE(started.has_value()) << started.error().text;
-    std::shared_ptr<ActionProcess> process = std::move(*started);
-    std::optional<long long> code = 0;
-    std::thread waiter([&] { code = process->wait(); });
-    std::this_thread::sleep_for(200ms);
-    process->terminate();
-    waiter.join();
-#ifdef _WIN32
-    EXPECT_EQ(code, 1);  // TerminateProcess's code
-#else
-    EXPECT_EQ(code, std::nullopt);  // ended by a signal
-#endif
-    process->terminate();  // after the end: harmless
+                                            "orlato-no-such-program-h11 could not be started: " +
+                                                test::program_not_found_words()}));
 }
 
 }  // namespace

@@ -4,19 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include "platform/win32/com_util.h"
-#else
-#include <signal.h>
-#include <stdlib.h>
-#endif
-
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
-#include <ranges>
 #include <fstream>
 #include <thread>
 
@@ -26,8 +17,10 @@
 #include "core/engine/device_choice.h"
 #include "core/engine/local_engine.h"
 #include "core/stt/local/engine_exchange.h"
-#include "platform/engine_process.h"
 #include "platform/engine_server_support.h"
+#include "platform/network.h"
+#include "support/eventually.h"
+#include "support/test_system.h"
 
 namespace orlato {
 namespace {
@@ -35,54 +28,11 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-void set_variable(const std::string& name, const std::string& value) {
-#ifdef _WIN32
-    SetEnvironmentVariableA(name.c_str(), value.c_str());
-#else
-    setenv(name.c_str(), value.c_str(), 1);
-#endif
-}
+using test::process_exists;
+using test::set_variable;
+using test::unset_variable;
 
-void unset_variable(const std::string& name) {
-#ifdef _WIN32
-    SetEnvironmentVariableA(name.c_str(), nullptr);
-#else
-    unsetenv(name.c_str());
-#endif
-}
-
-bool running_under_wine() {
-#ifdef _WIN32
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-    return false;
-#endif
-}
-
-bool process_exists(std::uint32_t pid) {
-#ifdef _WIN32
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-    if (process == nullptr) return false;
-    bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return running;
-#else
-    // A zombie still has its /proc entry: this also checks it was reaped.
-    return std::filesystem::exists("/proc/" + std::to_string(pid));
-#endif
-}
-
-// Waits up to the limit for the condition.
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
+using test::eventually;
 
 std::string hex(std::string_view bytes) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -99,14 +49,8 @@ protected:
     void SetUp() override {
         static std::atomic<int> counter{0};
         m_folder = std::filesystem::temp_directory_path() /
-                   ("orlato-engine-test-" + std::to_string(
-#ifdef _WIN32
-                                                GetCurrentProcessId()
-#else
-                                                getpid()
-#endif
-                                                    ) +
-                    "-" + std::to_string(counter++));
+                   ("orlato-engine-test-" + std::to_string(test::current_process_id()) + "-" +
+                    std::to_string(counter++));
         std::filesystem::remove_all(m_folder);
         std::filesystem::create_directories(m_folder);
         reset_device_cache();
@@ -279,12 +223,8 @@ TEST_F(EngineRunner, ReportsEveryFailedStartWithTheModelName) {
         std::filesystem::path program;
         std::string reason;
     };
-#ifdef _WIN32
     // The system's own text: Wine words it differently from Windows.
-    const std::string missing = hresult_reason(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
-#else
-    const std::string missing = "No such file or directory";
-#endif
+    const std::string missing = test::missing_file_reason();
     const Case cases[] = {
         {"exits while loading", {{"exit_while_loading", {{"delay_ms", 100}, {"status", 3}}}}, {},
          "it stopped while loading the model (3)"},
@@ -344,17 +284,13 @@ TEST_F(EngineRunner, SuspendsWhenIdleAndResumesForTheNextRequest) {
         std::this_thread::sleep_for(900ms);
         // Wine 8's TCP table names no owning process for a server's
         // connections, so there the connection cannot hold the suspension off.
-        if (!running_under_wine()) {
+        if (!test::running_under_wine()) {
             EXPECT_FALSE(engine->is_suspended());
         }
     }
     ASSERT_TRUE(eventually([&] { return engine->is_suspended(); }));
-#ifndef _WIN32
-    auto pid = *engine->server_pid();
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find(") T "), std::string::npos) << text;
-#endif
+    // Where the system shows a stopped state (Linux), the server has it.
+    EXPECT_NE(test::process_is_stopped(*engine->server_pid()), std::optional<bool>(false));
 
     auto again = engine->ensure_running(EngineUse::Request);
     ASSERT_TRUE(again.has_value()) << again.error().text;
@@ -387,28 +323,7 @@ TEST_F(EngineRunner, StopsAfterTheIdleLimitAndWhenDropped) {
 // a model to load (ORLATO_TEST_WHISPER_MODEL).
 TEST(EngineRunnerRealServers, StartsWhisperServerFromThePath) {
     const char* model = std::getenv("ORLATO_TEST_WHISPER_MODEL");
-    const char* path = std::getenv("PATH");
-    std::filesystem::path program;
-    if (path != nullptr) {
-        for (auto folder : std::string_view(path) | std::views::split(
-#ifdef _WIN32
-                                                         ';'
-#else
-                                                         ':'
-#endif
-                                                         )) {
-            auto candidate = std::filesystem::path(std::string_view(folder.begin(), folder.end())) /
-#ifdef _WIN32
-                             "whisper-server.exe";
-#else
-                             "whisper-server";
-#endif
-            if (std::filesystem::exists(candidate)) {
-                program = candidate;
-                break;
-            }
-        }
-    }
+    const std::filesystem::path program = test::find_on_path("whisper-server");
     if (program.empty()) GTEST_SKIP() << "whisper-server is not on the PATH";
     if (model == nullptr) GTEST_SKIP() << "ORLATO_TEST_WHISPER_MODEL names no model for whisper-server";
     LocalEngineConfig c;

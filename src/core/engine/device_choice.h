@@ -15,7 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/engine_process.h"
+#include "platform/machine_info.h"
+#include "platform/processes.h"
 
 namespace orlato {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/engine_process.h"
+#include "platform/network.h"
 
 namespace orlato {
 namespace {

@@ -27,7 +27,7 @@ std::string started_failure(const std::string& name, std::string_view reason) {
 
 // Reads the server's error output line by line until it ends, for the lines
 // that say whether the graphics card is in use.
-void read_engine_output(std::unique_ptr<OutputPipe> pipe, std::filesystem::path program) {
+void read_engine_output(std::unique_ptr<ChildReader> pipe, std::filesystem::path program) {
     set_current_thread_name("orlato-engine-says");
     std::string pending;
     for (;;) {
@@ -198,12 +198,12 @@ Status LocalEngine::start_locked(EngineUse use) {
         spec.environment = llama_environment(current_environment(), *key);
     } else if (m_config.use_gpu) {
         device = choose_device(m_config.program, "--help");
-        spec.error_output = ErrorOutput::Pipe;
+        spec.errors = ChildStream::Pipe;
     }
     spec.arguments = server_arguments(m_config, *port, server_threads(), device);
 
-    auto process = spawn_child(spec);
-    if (!process) return std::unexpected(process.error());
+    auto process = start_child(spec);
+    if (!process) return std::unexpected(process.error().error);
     m_process = std::move(*process);
     m_address = EngineAddress{*port};
     m_key = key;
@@ -211,7 +211,7 @@ Status LocalEngine::start_locked(EngineUse use) {
     m_may_suspend = true;
     // The error output is read from the start: a server that fills the pipe
     // while loading would otherwise block and never become ready.
-    if (auto pipe = m_process->take_error_output()) {
+    if (auto pipe = m_process->take_errors()) {
         try {
             m_says_thread = std::thread(read_engine_output, std::move(pipe), m_config.program);
         } catch (const std::system_error& e) {

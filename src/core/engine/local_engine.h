@@ -26,7 +26,9 @@
 #include "base/error.h"
 #include "core/engine/engine_request.h"
 #include "core/engine/idle_policy.h"
-#include "platform/engine_process.h"
+#include "platform/network.h"
+#include "platform/processes.h"
+#include "platform/system_random.h"
 
 namespace orlato {
 

@@ -15,6 +15,8 @@
 #include "base/thread_name.h"
 #include "base/unicode.h"
 #include "core/search/action_arguments.h"
+#include "core/search/action_launch.h"
+#include "platform/machine_info.h"
 
 namespace orlato {
 namespace {
@@ -52,7 +54,7 @@ struct RunState {
     }
 };
 
-void read_stream(ActionReader& reader, StreamBytes& stream, RunState& state) {
+void read_stream(ChildReader& reader, StreamBytes& stream, RunState& state) {
     for (;;) {
         std::string chunk = reader.read_some(k_read_chunk);
         if (chunk.empty()) return;
@@ -66,11 +68,11 @@ void read_stream(ActionReader& reader, StreamBytes& stream, RunState& state) {
 
 class Run {
 public:
-    Run(std::shared_ptr<ActionProcess> process, std::string text)
+    Run(std::shared_ptr<ChildProcess> process, std::string text)
         : m_process(std::move(process)), m_text(std::move(text)), m_state(std::make_shared<RunState>()) {
-        m_input = std::shared_ptr<ActionWriter>(m_process->take_input());
-        m_output = std::shared_ptr<ActionReader>(m_process->take_output());
-        m_errors = std::shared_ptr<ActionReader>(m_process->take_errors());
+        m_input = std::shared_ptr<ChildWriter>(m_process->take_input());
+        m_output = std::shared_ptr<ChildReader>(m_process->take_output());
+        m_errors = std::shared_ptr<ChildReader>(m_process->take_errors());
     }
 
     // Stops and settles every worker, whatever path the run took.
@@ -94,7 +96,7 @@ public:
         for (const auto& entry : {std::tuple{k_output, m_output, &state->output},
                                   std::tuple{k_errors, m_errors, &state->errors}}) {
             Worker worker = std::get<0>(entry);
-            std::shared_ptr<ActionReader> reader = std::get<1>(entry);
+            std::shared_ptr<ChildReader> reader = std::get<1>(entry);
             StreamBytes* stream = std::get<2>(entry);
             if (!reader) {
                 mark_finished(worker);
@@ -199,11 +201,11 @@ private:
         }
     }
 
-    std::shared_ptr<ActionProcess> m_process;
+    std::shared_ptr<ChildProcess> m_process;
     std::string m_text;
     std::shared_ptr<RunState> m_state;
-    std::shared_ptr<ActionWriter> m_input;
-    std::shared_ptr<ActionReader> m_output, m_errors;
+    std::shared_ptr<ChildWriter> m_input;
+    std::shared_ptr<ChildReader> m_output, m_errors;
     std::array<std::thread, k_worker_count> m_threads;
 };
 
@@ -285,11 +287,11 @@ ActionRun run_action(const Action& action, std::string_view text, const ActionLa
         return std::unexpected(
             ActionFailure{ActionFailureReason::Arguments, std::string(k_action_needs_program)});
 
-    Result<std::unique_ptr<ActionProcess>> started =
-        launch({program, std::move(*arguments), std::string(text)});
-    if (!started) return std::unexpected(not_started_failure(program, started.error().text));
+    ChildStart started = launch(action_child_spec(program, std::move(*arguments), text));
+    if (!started)
+        return std::unexpected(not_started_failure(program, start_failure_reason(started.error(), running_on_windows())));
 
-    Run run(std::shared_ptr<ActionProcess>(std::move(*started)), std::string(text));
+    Run run(std::shared_ptr<ChildProcess>(std::move(*started)), std::string(text));
     if (std::optional<std::string> failure = run.start()) {
         run.terminate();
         return std::unexpected(not_started_failure(program, *failure));

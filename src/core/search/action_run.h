@@ -22,7 +22,7 @@
 
 #include "base/error.h"
 #include "core/settings.h"
-#include "platform/action_process.h"
+#include "platform/processes.h"
 
 namespace orlato {
 
@@ -77,12 +77,12 @@ std::string first_error_line(std::string_view errors);
 // The first `limit` characters (code points) of the text.
 std::string cut_characters(std::string_view text, std::size_t limit);
 
-// Starts the program; the platform's start_action_process in the program,
-// a stand-in in tests.
-using ActionLauncher = std::function<Result<std::unique_ptr<ActionProcess>>(const ActionProcessSpec&)>;
+// Starts the program; the platform's start_child in the program, a stand-in
+// in tests.
+using ActionLauncher = std::function<ChildStart(const ChildSpec&)>;
 
 // Runs the action with the text (see the top of this file).
 ActionRun run_action(const Action& action, std::string_view text,
-                     const ActionLauncher& launch = start_action_process);
+                     const ActionLauncher& launch = start_child);
 
 }  // namespace orlato

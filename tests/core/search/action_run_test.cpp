@@ -6,6 +6,9 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "core/search/action_launch.h"
+#include "platform/machine_info.h"
+
 namespace orlato {
 namespace {
 
@@ -104,10 +107,10 @@ struct Seen {
     std::string input;
     bool input_closed = false;
     bool terminated = false;
-    std::optional<ActionProcessSpec> spec;
+    std::optional<ChildSpec> spec;
 };
 
-class ScriptedReader final : public ActionReader {
+class ScriptedReader final : public ChildReader {
 public:
     ScriptedReader(std::string bytes, std::size_t chunk, bool held_open)
         : m_bytes(std::move(bytes)), m_chunk(chunk), m_held_open(held_open) {}
@@ -136,7 +139,7 @@ private:
     bool m_cancelled = false;
 };
 
-class RecordingWriter final : public ActionWriter {
+class RecordingWriter final : public ChildWriter {
 public:
     explicit RecordingWriter(std::shared_ptr<Seen> seen) : m_seen(std::move(seen)) {}
     bool write_all(std::string_view bytes) override {
@@ -154,16 +157,24 @@ private:
     std::shared_ptr<Seen> m_seen;
 };
 
-class ScriptedProcess final : public ActionProcess {
+class ScriptedProcess final : public ChildProcess {
 public:
     ScriptedProcess(Script script, std::shared_ptr<Seen> seen)
         : m_script(std::move(script)), m_seen(std::move(seen)) {}
-    std::unique_ptr<ActionWriter> take_input() override { return std::make_unique<RecordingWriter>(m_seen); }
-    std::unique_ptr<ActionReader> take_output() override {
+    std::uint32_t pid() const override { return 1; }
+    Result<std::optional<int>> exit_status() override { return std::optional<int>(); }
+    Status terminate_and_wait() override {
+        terminate();
+        return {};
+    }
+    Status suspend() override { return {}; }
+    Status resume() override { return {}; }
+    std::unique_ptr<ChildWriter> take_input() override { return std::make_unique<RecordingWriter>(m_seen); }
+    std::unique_ptr<ChildReader> take_output() override {
         return std::make_unique<ScriptedReader>(m_script.output, m_script.output_chunk,
                                                 m_script.output_held_open);
     }
-    std::unique_ptr<ActionReader> take_errors() override {
+    std::unique_ptr<ChildReader> take_errors() override {
         return std::make_unique<ScriptedReader>(m_script.errors, 64 * 1024, false);
     }
     std::optional<long long> wait() override {
@@ -203,7 +214,7 @@ ScriptedRun run_scripted(const Action& action, std::string_view text, Script scr
     auto seen = result.seen;
     const auto began = std::chrono::steady_clock::now();
     result.run = run_action(action, text,
-                            [&](const ActionProcessSpec& spec) -> Result<std::unique_ptr<ActionProcess>> {
+                            [&](const ChildSpec& spec) -> ChildStart {
                                 seen->spec = spec;
                                 return std::make_unique<ScriptedProcess>(script, seen);
                             });
@@ -216,9 +227,17 @@ TEST(RunAction, HandsTheTextOverAsArgumentInputAndVariable) {
     ScriptedRun result = run_scripted(action_with("  tool.exe ", "-m {text} --quiet"), text, {});
     ASSERT_TRUE(result.run.has_value());
     ASSERT_TRUE(result.seen->spec);
-    EXPECT_EQ(result.seen->spec->program, "tool.exe");
-    EXPECT_EQ(result.seen->spec->arguments, (std::vector<std::string>{"-m", text, "--quiet"}));
-    EXPECT_EQ(result.seen->spec->text, text);
+    const ChildSpec& spec = *result.seen->spec;
+    EXPECT_EQ(spec.program, std::filesystem::path("tool.exe"));
+    EXPECT_EQ(spec.arguments, (std::vector<std::string>{"-m", text, "--quiet"}));
+    ASSERT_TRUE(spec.environment.has_value());
+    ASSERT_FALSE(spec.environment->empty());
+    EXPECT_EQ(spec.environment->back(), (std::pair<std::string, std::string>{"ORLATO_TEXT", text}));
+    EXPECT_EQ(spec.lookup, ProgramLookup::SearchPath);
+    EXPECT_EQ(spec.lifetime, ChildLifetime::OnItsOwn);
+    EXPECT_EQ(spec.input, ChildStream::Pipe);
+    EXPECT_EQ(spec.output, ChildStream::Pipe);
+    EXPECT_EQ(spec.errors, ChildStream::Pipe);
     std::lock_guard lock(result.seen->mutex);
     EXPECT_EQ(result.seen->input, text);
     EXPECT_TRUE(result.seen->input_closed);
@@ -260,9 +279,9 @@ TEST(RunAction, RefusesBeforeStartingAnything) {
     for (const Case& c : cases) {
         bool launched = false;
         ActionRun run =
-            run_action(action_with(c.program, c.arguments), "words", [&](const ActionProcessSpec&) {
+            run_action(action_with(c.program, c.arguments), "words", [&](const ChildSpec&) -> ChildStart {
                 launched = true;
-                return Result<std::unique_ptr<ActionProcess>>(std::unexpected(Error{}));
+                return std::unexpected(StartFailure{});
             });
         EXPECT_FALSE(launched);
         EXPECT_EQ(run, std::unexpected(c.expected));
@@ -270,13 +289,69 @@ TEST(RunAction, RefusesBeforeStartingAnything) {
 }
 
 TEST(RunAction, NamesTheProgramThatCouldNotStart) {
-    ActionRun run = run_action(action_with(" notes.exe ", "{text}"), "words", [](const ActionProcessSpec&) {
-        return Result<std::unique_ptr<ActionProcess>>(
-            fail("Windows cannot find it. Give its whole path, or check its name."));
-    });
-    EXPECT_EQ(run, std::unexpected(ActionFailure{ActionFailureReason::NotStarted,
-                                                 "notes.exe could not be started: Windows cannot find it. "
-                                                 "Give its whole path, or check its name."}));
+    struct Case {
+        std::string reason;  // the system's message
+        bool not_found;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Access is denied.", false, "notes.exe could not be started: Access is denied."},
+        {"No such file or directory", true,
+         "notes.exe could not be started: " +
+             start_failure_reason(StartFailure{Error{ErrorKind::Other, "x"}, true}, running_on_windows())},
+    };
+    for (const Case& c : cases) {
+        const StartFailure failure{Error{ErrorKind::Other, c.reason}, c.not_found};
+        ActionRun run = run_action(action_with(" notes.exe ", "{text}"), "words",
+                                   [&](const ChildSpec&) -> ChildStart { return std::unexpected(failure); });
+        EXPECT_EQ(run, std::unexpected(ActionFailure{ActionFailureReason::NotStarted, c.expected}));
+    }
+}
+
+TEST(ActionStartFailure, AMissingProgramIsWordedForTheSystemAndOtherReasonsPassThrough) {
+    struct Case {
+        std::string_view reason;  // the system's message
+        bool not_found;
+        bool on_windows;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"The system cannot find the file specified.", true, true,
+         "Windows cannot find it. Give its whole path, or check its name."},
+        {"No such file or directory", true, false, "Orlato cannot find it. Give its whole path, or check its name."},
+        {"The system cannot find the file specified.", false, true, "The system cannot find the file specified."},
+        {"Permission denied", false, false, "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        const StartFailure failure{Error{ErrorKind::Other, std::string(c.reason)}, c.not_found};
+        EXPECT_EQ(start_failure_reason(failure, c.on_windows), c.expected) << c.expected;
+    }
+}
+
+TEST(ActionEnvironment, CarriesTheTextLastAndReplacesAnInheritedOne) {
+    struct Case {
+        EnvironmentPairs inherited;
+        std::string text;
+        EnvironmentPairs expected;
+    };
+    const Case cases[] = {
+        {{}, "", {{"ORLATO_TEXT", ""}}},
+        {{{"PATH", "/bin"}, {"ORLATO_TEXT", "old"}, {"HOME", "/home/u"}},
+         "caf\xC3\xA9 \"quoted\"",
+         {{"PATH", "/bin"}, {"HOME", "/home/u"}, {"ORLATO_TEXT", "caf\xC3\xA9 \"quoted\""}}},
+        // Another spelling is another name here; Windows, where case does not
+        // count, lets the last one given win when it starts the program.
+        {{{"orlato_text", "lower"}}, "new", {{"orlato_text", "lower"}, {"ORLATO_TEXT", "new"}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(action_environment(c.inherited, c.text), c.expected) << c.text;
+}
+
+TEST(ActionChildSpec, UsesTheHomeFolderOnlyWhenGiven) {
+    ChildSpec with_home = action_child_spec("tool", {"a"}, {{"ORLATO_TEXT", "x"}}, std::filesystem::path("/home/u"));
+    EXPECT_EQ(with_home.working_folder, std::filesystem::path("/home/u"));
+    ChildSpec without = action_child_spec("tool", {"a"}, {{"ORLATO_TEXT", "x"}}, std::nullopt);
+    EXPECT_TRUE(without.working_folder.empty());
+    EXPECT_EQ(without.program, std::filesystem::path("tool"));
 }
 
 TEST(RunAction, EndsAProgramThatRunsPastItsLimit) {

@@ -1,12 +1,10 @@
-// Loopback TCP, the server's open connections, graphics adapters and the
-// random source for the engine runner on Linux.
+// Loopback TCP and the open connections of a process on Linux.
 
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,7 +16,7 @@
 #include <sstream>
 
 #include "base/text.h"
-#include "platform/engine_process.h"
+#include "platform/network.h"
 #include "platform/linux/errno_reason.h"
 
 namespace orlato {
@@ -117,11 +115,6 @@ bool is_open_connection(const std::string& line, const std::set<unsigned long>& 
     return inode && inodes.contains(static_cast<unsigned long>(*inode));
 }
 
-std::string read_small_file(const std::string& path) {
-    std::ifstream file(path);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return std::string(trim_ascii(text));
-}
 
 }  // namespace
 
@@ -193,53 +186,6 @@ Result<bool> has_open_connections(std::uint32_t pid) {
     }
     if (!read_any) return fail("the connection table cannot be read");
     return false;
-}
-
-std::vector<GraphicsAdapter> graphics_adapters() {
-    // A render node stands for a device that can compute; card nodes alone
-    // may be display controllers only. The name is the kernel driver's, and
-    // the memory is known where the driver reports it (amdgpu does).
-    std::vector<GraphicsAdapter> adapters;
-    DIR* dir = opendir("/sys/class/drm");
-    if (dir == nullptr) return adapters;
-    std::vector<std::string> nodes;
-    while (dirent* entry = readdir(dir)) {
-        std::string_view name(entry->d_name);
-        if (name.starts_with("renderD")) nodes.emplace_back(name);
-    }
-    closedir(dir);
-    std::sort(nodes.begin(), nodes.end());
-    for (const auto& node : nodes) {
-        const std::string device = "/sys/class/drm/" + node + "/device/";
-        GraphicsAdapter adapter;
-        std::istringstream uevent(read_small_file(device + "uevent"));
-        std::string line;
-        while (std::getline(uevent, line)) {
-            if (line.starts_with("DRIVER=")) adapter.name = line.substr(7);
-        }
-        if (adapter.name.empty()) adapter.name = node;
-        if (auto memory = parse_decimal(read_small_file(device + "mem_info_vram_total"))) {
-            adapter.dedicated_memory = *memory;
-        }
-        // Drivers of virtual and software devices.
-        adapter.software = adapter.name == "vgem" || adapter.name == "vkms" || adapter.name == "virtio_gpu";
-        adapters.push_back(std::move(adapter));
-    }
-    return adapters;
-}
-
-Result<std::string> system_random_bytes(std::size_t count) {
-    std::string bytes(count, '\0');
-    std::size_t filled = 0;
-    while (filled < count) {
-        ssize_t got = getrandom(bytes.data() + filled, count - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno_failure(errno);
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    return bytes;
 }
 
 }  // namespace orlato

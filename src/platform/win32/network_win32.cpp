@@ -1,21 +1,17 @@
-// Loopback TCP (Winsock), the server's open connections (the IPv4 TCP table
-// with owning process ids), the graphics adapters (DXGI, loaded at run time so
-// the program starts where it is missing) and the system's random source for
-// the engine runner on Windows.
+// Loopback TCP (Winsock) and the open connections of a process (the IPv4 TCP
+// table with owning process ids) on Windows.
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
 
-#include <bcrypt.h>
-#include <dxgi.h>
 #include <iphlpapi.h>
 
 #include <mutex>
 #include <vector>
 
 #include "base/unicode.h"
-#include "platform/engine_process.h"
+#include "platform/network.h"
 #include "platform/win32/com_util.h"
 
 namespace orlato {
@@ -81,8 +77,6 @@ public:
 private:
     SOCKET m_socket;
 };
-
-using CreateFactory = HRESULT(WINAPI*)(REFIID, void**);
 
 }  // namespace
 
@@ -171,39 +165,6 @@ Result<bool> has_open_connections(std::uint32_t pid) {
         return false;
     }
     return fail("the connection table kept growing");
-}
-
-std::vector<GraphicsAdapter> graphics_adapters() {
-    std::vector<GraphicsAdapter> adapters;
-    HMODULE dxgi = LoadLibraryW(L"dxgi.dll");
-    if (dxgi == nullptr) return adapters;
-    auto create = reinterpret_cast<CreateFactory>(reinterpret_cast<void*>(GetProcAddress(dxgi, "CreateDXGIFactory1")));
-    IDXGIFactory1* factory = nullptr;
-    if (create != nullptr && SUCCEEDED(create(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(&factory)))) {
-        IDXGIAdapter1* adapter = nullptr;
-        for (UINT i = 0; factory->EnumAdapters1(i, &adapter) != DXGI_ERROR_NOT_FOUND; ++i) {
-            DXGI_ADAPTER_DESC1 desc{};
-            if (SUCCEEDED(adapter->GetDesc1(&desc))) {
-                GraphicsAdapter entry;
-                entry.name = utf16_to_utf8(reinterpret_cast<const char16_t*>(desc.Description));
-                entry.dedicated_memory = desc.DedicatedVideoMemory;
-                entry.software = (desc.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) != 0;
-                adapters.push_back(std::move(entry));
-            }
-            adapter->Release();
-        }
-        factory->Release();
-    }
-    FreeLibrary(dxgi);
-    return adapters;
-}
-
-Result<std::string> system_random_bytes(std::size_t count) {
-    std::string bytes(count, '\0');
-    NTSTATUS status = BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(bytes.data()), static_cast<ULONG>(count),
-                                      BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-    if (status < 0) return fail("the random source failed (status " + std::to_string(static_cast<long>(status)) + ")");
-    return bytes;
 }
 
 }  // namespace orlato
