@@ -10,7 +10,7 @@
 
 #include "core/search/action_run.h"
 #include "platform/action_process.h"
-#include "platform/test_program_path.h"
+#include "support/test_program_path.h"
 
 namespace orlato {
 namespace {

@@ -24,10 +24,10 @@
 
 #include "core/audio/wav.h"
 #include "core/engine/device_choice.h"
+#include "core/engine/engine_call.h"
 #include "core/engine/local_engine.h"
-#include "core/stt/local/engine_exchange.h"
 #include "platform/engine_process.h"
-#include "platform/engine_server_support.h"
+#include "support/engine_server_support.h"
 
 namespace orlato {
 namespace {
