@@ -18,9 +18,6 @@
 //  3. what MicrophoneStream costs per second of audio (silence limit and
 //     level records), as a share of one core (goal: under 0.1 %).
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,13 +43,13 @@
 #include "platform/audio_capture.h"
 #include "platform/fake/fake_capture.h"
 #include "platform/mp3_encoder.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 namespace orlato {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Child = testing_support::ChildProcess;
 namespace fs = std::filesystem;
 
 constexpr const char* k_usage =
@@ -70,39 +67,6 @@ double median(std::vector<double> values) {
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
-
-// A child process, ended and reaped when the object goes.
-class Child {
-public:
-    explicit Child(std::vector<std::string> arguments) {
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) m_pid = -1;
-    }
-    ~Child() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            wait();
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool started() const { return m_pid > 0; }
-    // The exit status, or -1.
-    int wait() {
-        if (m_pid <= 0) return -1;
-        int status = 0;
-        while (waitpid(m_pid, &status, 0) < 0) {
-        }
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 // A 440 Hz tone with noise under it, as a voice memo's level is.
 std::vector<std::int16_t> tone_with_noise(std::size_t length) {

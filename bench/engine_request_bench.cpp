@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/audio/wav.h"
+#include "core/engine/engine_call.h"
 #include "core/engine/local_engine.h"
-#include "core/stt/local/engine_exchange.h"
 
 namespace {
 

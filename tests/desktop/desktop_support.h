@@ -1,11 +1,9 @@
 #pragma once
-// Helpers of the desktop tests: child processes (pacat, parec, pactl,
-// mpg123), raw sample files and a scratch folder. The tests reach the
-// PulseAudio server of scripts/desktop-env.sh through PULSE_SERVER.
+// Helpers of the desktop tests: raw sample files, noise, shell commands and a
+// scratch folder; child processes and waits come from tests/support. The
+// tests reach the PulseAudio server of scripts/desktop-env.sh through
+// PULSE_SERVER.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,9 +19,13 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/child_process.h"
+#include "support/eventually.h"
 
 namespace orlato::desktop {
+
+using testing_support::ChildProcess;
+using testing_support::eventually;
 
 // Skips the test when no test sound server is named.
 #define ORLATO_REQUIRE_SOUND_SERVER()                                                    \
@@ -31,50 +33,6 @@ namespace orlato::desktop {
         if (std::getenv("PULSE_SERVER") == nullptr)                                      \
             GTEST_SKIP() << "PULSE_SERVER is not set; run under scripts/desktop-env.sh"; \
     } while (false)
-
-// A child process that is ended and reaped when the object goes.
-class ChildProcess {
-public:
-    explicit ChildProcess(std::vector<std::string> arguments) {
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) m_pid = -1;
-    }
-    ~ChildProcess() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            wait();
-        }
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    bool started() const { return m_pid > 0; }
-    // Waits for the end; the exit status, or -1.
-    int wait() {
-        if (m_pid <= 0) return -1;
-        int status = 0;
-        while (waitpid(m_pid, &status, 0) < 0) {
-        }
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    // True once the process has ended (reaping it).
-    bool finished() {
-        if (m_pid <= 0) return true;
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
-        m_pid = -1;
-        return true;
-    }
-    void terminate() {
-        if (m_pid > 0) kill(m_pid, SIGTERM);
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 // Runs a shell command (made of the test's own texts) and returns its output.
 inline std::string command_output(const std::string& command) {
@@ -129,16 +87,5 @@ protected:
 
     std::filesystem::path m_folder;
 };
-
-// Polls until the condition holds or the time passes.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 }  // namespace orlato::desktop

@@ -27,7 +27,8 @@
 #include "core/audio/wav.h"
 #include "core/dictation/dictation_state.h"
 #include "core/engine/local_engine.h"
-#include "core/stt/local/server_provider.h"
+#include "core/stt/local/engine_exchange.h"
+#include "core/stt/local/local_provider.h"
 #include "desktop_support.h"
 #include "platform/audio_capture.h"
 #include "platform/desktop.h"
@@ -126,7 +127,7 @@ public:
             config.program = k_engine_server;
             config.model = script;
             config.name = "Scripted model";
-            return server_provider(engine_speech_server(std::make_shared<LocalEngine>(std::move(config))));
+            return local_provider(exchange_with(std::make_shared<LocalEngine>(std::move(config))));
         };
     }
 

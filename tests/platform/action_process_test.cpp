@@ -12,7 +12,7 @@
 
 #include "core/search/action_run.h"
 #include "platform/home_folder.h"
-#include "platform/test_program_path.h"
+#include "support/test_program_path.h"
 #include "support/test_system.h"
 
 namespace orlato {

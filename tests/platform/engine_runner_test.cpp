@@ -15,9 +15,10 @@
 
 #include "core/audio/wav.h"
 #include "core/engine/device_choice.h"
+#include "core/engine/engine_call.h"
 #include "core/engine/local_engine.h"
 #include "core/stt/local/engine_exchange.h"
-#include "platform/engine_server_support.h"
+#include "support/engine_server_support.h"
 #include "platform/network.h"
 #include "support/eventually.h"
 #include "support/test_system.h"
@@ -32,7 +33,7 @@ using test::process_exists;
 using test::set_variable;
 using test::unset_variable;
 
-using test::eventually;
+using testing_support::eventually;
 
 std::string hex(std::string_view bytes) {
     static constexpr char digits[] = "0123456789abcdef";

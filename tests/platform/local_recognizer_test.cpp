@@ -19,9 +19,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/engine/local_engine.h"
-#include "core/stt/local/server_provider.h"
-#include "platform/engine_server_support.h"
-#include "core/stt/speech_audio.h"
+#include "core/stt/local/engine_exchange.h"
+#include "core/stt/local/local_provider.h"
+#include "support/engine_server_support.h"
+#include "support/speech_audio.h"
 
 namespace orlato {
 namespace {
@@ -63,7 +64,7 @@ protected:
         config.model = m_script;
         config.name = "Test model";
         m_engine = std::make_shared<LocalEngine>(config);
-        m_provider = server_provider(engine_speech_server(m_engine));
+        m_provider = local_provider(exchange_with(m_engine));
         return *m_provider;
     }
 

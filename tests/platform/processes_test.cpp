@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/engine_server_support.h"
+#include "support/engine_server_support.h"
 #include "platform/processes.h"
-#include "platform/test_program_path.h"
+#include "support/test_program_path.h"
 #include "support/eventually.h"
 #include "support/test_system.h"
 
@@ -45,7 +45,7 @@ std::string read_all(ChildReader& reader) {
     return all;
 }
 
-using test::eventually;
+using testing_support::eventually;
 
 struct Exchange {
     std::string output;

@@ -1,21 +1,21 @@
 #pragma once
-// Waiting in tests for something another thread or process brings about.
+// A wait for something another thread or process does: the tests poll for
+// the state they expect instead of sleeping for a guessed time.
 
 #include <chrono>
 #include <thread>
 
-namespace orlato::test {
+namespace orlato::testing_support {
 
-// Checks the condition every 20 ms until it holds or the limit has passed;
-// the condition's last answer.
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Polls until the condition holds or the time passes; false on time-out.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return condition();
+    return true;
 }
 
-}  // namespace orlato::test
+}  // namespace orlato::testing_support

@@ -11,7 +11,7 @@
 #include "base/unicode.h"
 #include "core/audio/wav.h"
 #include "core/engine/device_choice.h"
-#include "core/stt/local/engine_exchange.h"
+#include "core/engine/engine_call.h"
 
 namespace orlato {
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// The speech server of the local provider as a child process: started on
+// The engine server of a local model as a child process: started on
 // demand on a free loopback port, kept loaded between dictations, suspended
 // while idle so that it costs no processor time, resumed when needed,
 // restarted when it has died and ended after a long idle time or when the

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/audio_format.h"
-#include "core/audio/audio_test_support.h"
 #include "core/audio/microphone_stream.h"
 #include "platform/fake/fake_capture.h"
+#include "support/eventually.h"
+#include "support/log_lines.h"
 
 namespace orlato {
 namespace {

@@ -6,10 +6,10 @@
 #include <numeric>
 
 #include "platform/audio_format.h"
-#include "core/audio/audio_test_support.h"
 #include "core/audio/sound_player.h"
 #include "platform/fake/fake_capture.h"
 #include "platform/fake/fake_speakers.h"
+#include "support/log_lines.h"
 
 namespace orlato {
 namespace {

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/audio/audio_test_support.h"
 #include "platform/fake/fake_speakers.h"
+#include "support/eventually.h"
+#include "support/log_lines.h"
 
 namespace orlato {
 namespace {

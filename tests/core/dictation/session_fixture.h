@@ -26,6 +26,7 @@
 #include "platform/fake/fake_recording_file.h"
 #include "platform/fake/fake_rewrite_engine.h"
 #include "platform/fake/fake_speech.h"
+#include "support/eventually.h"
 
 namespace orlato::testing_dictation {
 
@@ -47,12 +48,7 @@ inline FakeStreamScript finals_at_end(std::vector<std::string> texts) {
 // Polls the condition for up to ten seconds.
 template <class Condition>
 bool wait_until(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return testing_support::eventually(condition, std::chrono::seconds(10));
 }
 
 // The members are public so that tables of cases can arrange them.

@@ -6,9 +6,10 @@
 #include <chrono>
 #include <thread>
 
-#include "../audio/audio_test_support.h"
 #include "base/thread_name.h"
 #include "platform/fake/fake_speech.h"
+#include "support/eventually.h"
+#include "support/log_lines.h"
 
 namespace orlato {
 namespace {

@@ -11,12 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/audio/audio_test_support.h"
 #include "platform/audio_format.h"
 #include "core/audio/capture_session.h"
 #include "core/audio/microphone_keeper.h"
 #include "core/audio/microphone_stream.h"
 #include "platform/win32/wasapi_test_support.h"
+#include "support/eventually.h"
+#include "support/log_lines.h"
 
 namespace orlato {
 namespace {

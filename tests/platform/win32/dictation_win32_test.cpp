@@ -35,13 +35,14 @@
 #include "core/audio/microphone_keeper.h"
 #include "core/dictation/dictation_state.h"
 #include "core/engine/local_engine.h"
-#include "core/stt/local/server_provider.h"
-#include "core/stt/speech_audio.h"
+#include "core/stt/local/engine_exchange.h"
+#include "core/stt/local/local_provider.h"
 #include "platform/audio_capture.h"
-#include "platform/engine_server_support.h"
 #include "platform/fake/fake_capture.h"
 #include "platform/win32/desktop_test_support.h"
 #include "platform/win32/wasapi_test_support.h"
+#include "support/engine_server_support.h"
+#include "support/speech_audio.h"
 
 namespace orlato {
 namespace {
@@ -163,7 +164,7 @@ protected:
             config.program = server_program();
             config.model = script_path;
             config.name = "Test engine";
-            return server_provider(engine_speech_server(std::make_shared<LocalEngine>(config)));
+            return local_provider(exchange_with(std::make_shared<LocalEngine>(config)));
         };
         m_state = std::make_unique<DictationState>(std::move(services));
         m_state->set_notify([] {});

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/audio/audio_test_support.h"
 #include "core/audio/sound_player.h"
 #include "core/audio/sound_synth.h"
 #include "platform/audio_capture.h"
 #include "platform/win32/wasapi_test_support.h"
+#include "support/log_lines.h"
 
 namespace orlato {
 namespace {

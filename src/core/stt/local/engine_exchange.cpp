@@ -4,13 +4,14 @@
 #include <limits>
 
 #include "base/unicode.h"
+#include "core/engine/engine_request.h"
+#include "core/engine/local_engine.h"
 #include "core/stt/local/language_table.h"
 
 namespace orlato {
 namespace {
 
 constexpr std::size_t k_context_bytes = 200;
-constexpr std::uint32_t k_bytes_per_second = 32000;
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -38,17 +39,6 @@ void put_u16(std::string& out, std::uint16_t value) {
 
 void put_u32(std::string& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
-}
-
-std::string dump_json(const nlohmann::ordered_json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-const FormField* find_field(const FormFields& fields, std::string_view name) {
-    for (const FormField& field : fields) {
-        if (field.name == name) return &field;
-    }
-    return nullptr;
 }
 
 std::string unexpected_answer(int status) { return "unexpected answer (HTTP " + std::to_string(status) + ")"; }
@@ -87,13 +77,13 @@ FormFields request_fields(const FieldContext& context, std::string_view language
 
     if (context.weak) return fields;
     std::string hint(context.prompt);
-    if (context.server == SpeechServerKind::Whisper) {
+    if (context.exchange == ExchangeKind::Whisper) {
         const std::string tail = transcript_context(context.transcript);
         if (!hint.empty() && !tail.empty()) hint += ' ';
         hint += tail;
     }
     if (!hint.empty()) {
-        fields.push_back({context.server == SpeechServerKind::Whisper ? "prompt" : "context", std::move(hint)});
+        fields.push_back({context.exchange == ExchangeKind::Whisper ? "prompt" : "context", std::move(hint)});
     }
     return fields;
 }
@@ -111,7 +101,7 @@ std::string chunk_wav(std::span<const std::int16_t> samples) {
     put_u16(out, 1);  // PCM
     put_u16(out, 1);  // mono
     put_u32(out, 16000);
-    put_u32(out, k_bytes_per_second);
+    put_u32(out, k_wav_bytes_per_second);
     put_u16(out, 2);   // block align
     put_u16(out, 16);  // bits per sample
     out += "data";
@@ -121,65 +111,18 @@ std::string chunk_wav(std::span<const std::int16_t> samples) {
 }
 
 std::uint32_t request_timeout_seconds(std::size_t wav_bytes) {
-    const std::uint64_t seconds = wav_bytes / k_bytes_per_second;
+    const std::uint64_t seconds = wav_bytes / k_wav_bytes_per_second;
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(seconds * 2 + 180, 540));
 }
 
-EngineCall whisper_call(const FormFields& fields, std::string_view wav) {
-    const std::string boundary(k_audio_boundary);
-    EngineCall call;
-    call.request_line = "POST /inference";
-    call.headers = "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n";
-    std::string& body = call.body;
-    body.reserve(wav.size() + 512);
+EngineCall llama_transcription_call(const FormFields& fields, std::string_view wav, std::string_view key) {
+    std::string answer_start;
     for (const FormField& field : fields) {
-        body += "--" + boundary + "\r\n";
-        body += "Content-Disposition: form-data; name=\"" + field.name + "\"\r\n";
-        body += "\r\n";
-        body += field.value + "\r\n";
+        if (field.name != "language") continue;
+        if (is_qwen3_language(field.value)) answer_start = "language " + title_name_of(field.value) + "<asr_text>";
+        break;
     }
-    body += "--" + boundary + "\r\n";
-    body += "Content-Disposition: form-data; name=\"file\"; filename=\"audio.wav\"\r\n";
-    body += "Content-Type: audio/wav\r\n";
-    body += "\r\n";
-    body += wav;
-    body += "\r\n";
-    body += "--" + boundary + "--\r\n";
-    return call;
-}
-
-EngineCall llama_call(const FormFields& fields, std::string_view wav, std::string_view key) {
-    using Json = nlohmann::ordered_json;
-    Json messages = Json::array();
-    if (const FormField* context = find_field(fields, "context")) {
-        messages.push_back(Json{{"role", "system"}, {"content", context->value}});
-    }
-    Json audio = Json::object();
-    audio["data"] = base64_encode(wav);
-    audio["format"] = "wav";
-    Json part = Json::object();
-    part["type"] = "input_audio";
-    part["input_audio"] = std::move(audio);
-    Json user = Json::object();
-    user["role"] = "user";
-    user["content"] = Json::array({std::move(part)});
-    messages.push_back(std::move(user));
-    if (const FormField* language = find_field(fields, "language"); language && is_qwen3_language(language->value)) {
-        Json assistant = Json::object();
-        assistant["role"] = "assistant";
-        assistant["content"] = "language " + title_name_of(language->value) + "<asr_text>";
-        messages.push_back(std::move(assistant));
-    }
-    Json request = Json::object();
-    request["messages"] = std::move(messages);
-    request["temperature"] = 0;
-    request["max_tokens"] = static_cast<std::uint64_t>(wav.size()) * 16 / k_bytes_per_second + 64;
-
-    EngineCall call;
-    call.request_line = "POST /v1/chat/completions";
-    call.headers = "Content-Type: application/json\r\nAuthorization: Bearer " + std::string(key) + "\r\n";
-    call.body = dump_json(request);
-    return call;
+    return llama_call(fields, wav, key, answer_start);
 }
 
 Result<nlohmann::json> read_whisper_answer(int status, std::string_view body) {
@@ -240,30 +183,45 @@ Error engine_failure(std::string_view reason) {
     return Error{ErrorKind::Transcription, "the local engine failed: " + std::string(reason)};
 }
 
-std::string base64_encode(std::string_view bytes) {
-    static constexpr char k_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t at = 0;
-    for (; at + 3 <= bytes.size(); at += 3) {
-        const std::uint32_t group = (static_cast<unsigned char>(bytes[at]) << 16) |
-                                    (static_cast<unsigned char>(bytes[at + 1]) << 8) |
-                                    static_cast<unsigned char>(bytes[at + 2]);
-        out += k_alphabet[(group >> 18) & 63];
-        out += k_alphabet[(group >> 12) & 63];
-        out += k_alphabet[(group >> 6) & 63];
-        out += k_alphabet[group & 63];
+namespace {
+
+class RunningEngineExchange final : public EngineExchange {
+public:
+    explicit RunningEngineExchange(std::shared_ptr<LocalEngine> engine)
+        : m_engine(std::move(engine)), m_kind(m_engine->is_llama() ? ExchangeKind::Llama : ExchangeKind::Whisper) {}
+
+    ExchangeKind kind() const override { return m_kind; }
+
+    Status prepare() override {
+        auto connection = m_engine->ensure_running(EngineUse::Prepare);
+        if (!connection) return std::unexpected(connection.error());
+        return {};
     }
-    const std::size_t rest = bytes.size() - at;
-    if (rest > 0) {
-        std::uint32_t group = static_cast<unsigned char>(bytes[at]) << 16;
-        if (rest == 2) group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
-        out += k_alphabet[(group >> 18) & 63];
-        out += k_alphabet[(group >> 12) & 63];
-        out += rest == 2 ? k_alphabet[(group >> 6) & 63] : '=';
-        out += '=';
+
+    Result<nlohmann::json> transcribe(const FormFields& fields, std::string_view wav) override {
+        auto connection = m_engine->ensure_running(EngineUse::Request);
+        if (!connection) return std::unexpected(connection.error());
+        const EngineCall call = m_kind == ExchangeKind::Llama
+                                    ? llama_transcription_call(fields, wav, connection->key.value_or(""))
+                                    : whisper_call(fields, wav);
+        const std::chrono::seconds limit(request_timeout_seconds(wav.size()));
+        auto reply = engine_request(connection->address, call.request_line, call.headers, call.body, limit);
+        if (!reply) return std::unexpected(engine_failure(reply.error().text));
+        auto answer = m_kind == ExchangeKind::Llama ? read_llama_answer(reply->status, reply->body)
+                                                    : read_whisper_answer(reply->status, reply->body);
+        if (answer) m_engine->mark_used();
+        return answer;
     }
-    return out;
+
+private:
+    std::shared_ptr<LocalEngine> m_engine;
+    ExchangeKind m_kind;
+};
+
+}  // namespace
+
+std::shared_ptr<EngineExchange> exchange_with(std::shared_ptr<LocalEngine> engine) {
+    return std::make_shared<RunningEngineExchange>(std::move(engine));
 }
 
 }  // namespace orlato

@@ -1,12 +1,13 @@
 #pragma once
-// What the local recognizer says to a speech server and how it reads the
-// answer: the form fields of one request, the WAV file of a chunk, the HTTP
-// request for a whisper-style server (multipart form) and for a llama-style
-// server (chat completion with the audio as Base64), and the reading of both
-// answers into one JSON reply with "text" and, where known, "language".
-// Pure functions; any thread.
+// The speech exchange with an engine server: what the fields of one request
+// hold, the WAV file of a chunk, the request of each kind of server (see
+// core/engine/engine_call.h for their shapes), the reading of both kinds of
+// answer into one JSON reply with "text" and, where known, "language", and
+// EngineExchange, the interface through which the recognizer sends a chunk.
+// The free functions are pure and may be called from any thread.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,27 +16,23 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "core/engine/engine_call.h"
 
 namespace orlato {
 
-// The two exchanges a speech server speaks. Our own sphinx server speaks the
+class LocalEngine;
+
+// The two exchanges an engine server speaks. Our own sphinx server speaks the
 // whisper one.
-enum class SpeechServerKind { Whisper, Llama };
+enum class ExchangeKind { Whisper, Llama };
 
 // What the answer is to hold: 0 the text only, 1 the text with the detected
 // language, 2 besides that the probability of every language.
 enum class ReplyMode { Text = 0, Detect = 1, Probabilities = 2 };
 
-struct FormField {
-    std::string name;
-    std::string value;
-    bool operator==(const FormField&) const = default;
-};
-using FormFields = std::vector<FormField>;
-
 // What the fields of a request depend on besides the language and the mode.
 struct FieldContext {
-    SpeechServerKind server = SpeechServerKind::Whisper;
+    ExchangeKind exchange = ExchangeKind::Whisper;
     std::string_view prompt;      // the dictionary hint, possibly empty
     std::string_view transcript;  // all text of this dictation so far
     bool weak = false;            // the chunk in hand is suspect: no hint at all
@@ -60,23 +57,9 @@ std::string chunk_wav(std::span<const std::int16_t> samples);
 // divided by 32000, in whole seconds) plus 180, at most 540.
 std::uint32_t request_timeout_seconds(std::size_t wav_bytes);
 
-// One HTTP request for engine_request: the request line, the header lines
-// (each ending in CR LF) and the body.
-struct EngineCall {
-    std::string request_line;
-    std::string headers;
-    std::string body;
-};
-
-inline constexpr std::string_view k_audio_boundary = "orlato-audio-boundary-7f3a9c";
-
-// "POST /inference" with the fields and the WAV as a multipart form.
-EngineCall whisper_call(const FormFields& fields, std::string_view wav);
-
-// "POST /v1/chat/completions": the "context" field as a system message, the
-// WAV as Base64 input audio, and for a Qwen3 language an assistant message
-// that names the language; the key goes into the Authorization header.
-EngineCall llama_call(const FormFields& fields, std::string_view wav, std::string_view key);
+// llama_call for a speech request: for a Qwen3 language an assistant message
+// that names the language begins the answer.
+EngineCall llama_transcription_call(const FormFields& fields, std::string_view wav, std::string_view key);
 
 // Reads an answer. Success is the reply object (a whisper server's own JSON;
 // for llama {"text", "language"}). Failure: Transcription
@@ -88,7 +71,27 @@ Result<nlohmann::json> read_llama_answer(int status, std::string_view body);
 // The failure of any request: Transcription "the local engine failed: " + reason.
 Error engine_failure(std::string_view reason);
 
-// Standard Base64 with padding.
-std::string base64_encode(std::string_view bytes);
+// What the recognizer needs of an engine: the kind of exchange it speaks, a
+// way to get it ready ahead of the audio, and one transcription. Shared
+// between the provider, the preparing thread and the recognition threads;
+// any thread.
+class EngineExchange {
+public:
+    virtual ~EngineExchange() = default;
+    virtual ExchangeKind kind() const = 0;
+    // Starts or resumes the engine without a request following at once.
+    virtual Status prepare() = 0;
+    // Sends one chunk with these fields and reads the answer into a reply
+    // (see read_whisper_answer and read_llama_answer). Errors are
+    // Transcription "the local engine failed: " + reason, or the engine's
+    // start error.
+    virtual Result<nlohmann::json> transcribe(const FormFields& fields, std::string_view wav) = 0;
+};
+
+// The exchange with a LocalEngine that this program runs. Each transcription
+// makes sure the engine runs (for a request), sends one request with the time
+// limit of request_timeout_seconds, reads the answer of the engine's kind
+// and, after success, marks the engine used.
+std::shared_ptr<EngineExchange> exchange_with(std::shared_ptr<LocalEngine> engine);
 
 }  // namespace orlato

@@ -1,8 +1,8 @@
 // The provider "local": a speech model on this PC. Server models (whisper,
 // Qwen3-ASR, and our own pocketsphinx server on Linux) run in a LocalEngine
 // that is started when the provider is built and kept loaded between
-// dictations; the Parakeet model runs once per dictation as a command-line
-// program on the whole recording.
+// dictations, and are reached through the engine exchange; the Parakeet model
+// runs once per dictation as a command-line program on the whole recording.
 
 #include "core/stt/local/local_provider.h"
 
@@ -13,9 +13,9 @@
 #include "core/engine/device_choice.h"
 #include "core/engine/local_engine.h"
 #include "core/models/catalog.h"
+#include "core/stt/local/engine_exchange.h"
 #include "core/stt/local/local_stream.h"
 #include "core/stt/local/prompt_words.h"
-#include "core/stt/local/server_provider.h"
 
 namespace orlato {
 namespace {
@@ -23,39 +23,6 @@ namespace {
 // A Parakeet program gets this long to transcribe one dictation; it normally
 // takes seconds, but a stuck program must not hold the dictation forever.
 constexpr std::chrono::minutes k_parakeet_limit{30};
-
-class EngineSpeechServer final : public SpeechServer {
-public:
-    explicit EngineSpeechServer(std::shared_ptr<LocalEngine> engine)
-        : m_engine(std::move(engine)), m_kind(m_engine->is_llama() ? SpeechServerKind::Llama : SpeechServerKind::Whisper) {}
-
-    SpeechServerKind kind() const override { return m_kind; }
-
-    Status prepare() override {
-        auto connection = m_engine->ensure_running(EngineUse::Prepare);
-        if (!connection) return std::unexpected(connection.error());
-        return {};
-    }
-
-    Result<nlohmann::json> transcribe(const FormFields& fields, std::string_view wav) override {
-        auto connection = m_engine->ensure_running(EngineUse::Request);
-        if (!connection) return std::unexpected(connection.error());
-        const EngineCall call = m_kind == SpeechServerKind::Llama
-                                    ? llama_call(fields, wav, connection->key.value_or(""))
-                                    : whisper_call(fields, wav);
-        const std::chrono::seconds limit(request_timeout_seconds(wav.size()));
-        auto reply = engine_request(connection->address, call.request_line, call.headers, call.body, limit);
-        if (!reply) return std::unexpected(engine_failure(reply.error().text));
-        auto answer = m_kind == SpeechServerKind::Llama ? read_llama_answer(reply->status, reply->body)
-                                                        : read_whisper_answer(reply->status, reply->body);
-        if (answer) m_engine->mark_used();
-        return answer;
-    }
-
-private:
-    std::shared_ptr<LocalEngine> m_engine;
-    SpeechServerKind m_kind;
-};
 
 struct ParakeetRun {
     std::filesystem::path program;
@@ -97,7 +64,7 @@ ParakeetLauncher parakeet_launcher(const ParakeetRun& run) {
 
 class LocalProvider final : public SpeechProvider {
 public:
-    explicit LocalProvider(std::shared_ptr<SpeechServer> server) : m_server(std::move(server)) {}
+    explicit LocalProvider(std::shared_ptr<EngineExchange> exchange) : m_exchange(std::move(exchange)) {}
     explicit LocalProvider(ParakeetRun parakeet) : m_parakeet(std::move(parakeet)) {}
 
     ProviderKind kind() const override { return Provider::Local; }
@@ -105,18 +72,18 @@ public:
     Result<std::unique_ptr<RecognitionStream>> start(const std::vector<std::string>& languages) override {
         if (m_parakeet) return make_whole_dictation_stream(parakeet_launcher(*m_parakeet), parakeet_wav_path());
 
-        // The server may have been stopped while idle: start it again while
+        // The engine may have been stopped while idle: start it again while
         // the first words are being spoken, without waiting for it here.
-        auto server = m_server;
-        auto preparing = m_workers->start("orlato-local-load", [server] {
-            if (auto ready = server->prepare(); !ready) log("local model not ready: " + ready.error().text);
+        auto exchange = m_exchange;
+        auto preparing = m_workers->start("orlato-local-load", [exchange] {
+            if (auto ready = exchange->prepare(); !ready) log("local model not ready: " + ready.error().text);
         });
         if (!preparing) log("local model not ready: " + preparing.error().text);
-        return start_server_stream(m_server, m_shared, languages, dictionary_prompt(prompt_words()), m_workers);
+        return start_chunked_stream(m_exchange, m_shared, languages, dictionary_prompt(prompt_words()), m_workers);
     }
 
 private:
-    std::shared_ptr<SpeechServer> m_server;
+    std::shared_ptr<EngineExchange> m_exchange;
     std::optional<ParakeetRun> m_parakeet;
     std::shared_ptr<LocalShared> m_shared = std::make_shared<LocalShared>();
     // Last member, so that its threads are joined before the rest goes.
@@ -130,12 +97,8 @@ std::unexpected<Error> not_installed(const CatalogModel& entry) {
 
 }  // namespace
 
-std::shared_ptr<SpeechServer> engine_speech_server(std::shared_ptr<LocalEngine> engine) {
-    return std::make_shared<EngineSpeechServer>(std::move(engine));
-}
-
-std::shared_ptr<SpeechProvider> server_provider(std::shared_ptr<SpeechServer> server) {
-    return std::make_shared<LocalProvider>(std::move(server));
+std::shared_ptr<SpeechProvider> local_provider(std::shared_ptr<EngineExchange> exchange) {
+    return std::make_shared<LocalProvider>(std::move(exchange));
 }
 
 Result<std::shared_ptr<SpeechProvider>> build_local_provider(const Settings& settings) {
@@ -173,7 +136,7 @@ Result<std::shared_ptr<SpeechProvider>> build_local_provider(const Settings& set
     }
     auto engine = std::make_shared<LocalEngine>(std::move(config));
     if (auto running = engine->ensure_running(EngineUse::Prepare); !running) return std::unexpected(running.error());
-    return server_provider(engine_speech_server(std::move(engine)));
+    return local_provider(exchange_with(std::move(engine)));
 }
 
 }  // namespace orlato

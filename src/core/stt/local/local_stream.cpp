@@ -12,13 +12,13 @@ namespace {
 
 Error stopped_early() { return engine_failure("recognition stopped early"); }
 
-class ServerStream final : public RecognitionStream {
+class ChunkedStream final : public RecognitionStream {
 public:
-    ServerStream(std::shared_ptr<Channel<Chunk>> chunks, std::shared_ptr<Channel<ChunkResult>> results,
+    ChunkedStream(std::shared_ptr<ClosableQueue<Chunk>> chunks, std::shared_ptr<ClosableQueue<ChunkResult>> results,
                  std::shared_ptr<LocalShared> shared, bool llama)
         : m_chunks(std::move(chunks)), m_results(std::move(results)), m_shared(std::move(shared)), m_llama(llama) {}
 
-    ~ServerStream() override {
+    ~ChunkedStream() override {
         // The recognition thread ends after the chunk in hand; nobody waits for it here.
         m_chunks->close_sending();
         m_results->close_receiving();
@@ -29,14 +29,14 @@ public:
         if (m_pending > 0) {
             std::optional<ChunkResult> result;
             switch (m_results->try_receive(result)) {
-                case Channel<ChunkResult>::Poll::Value:
+                case ClosableQueue<ChunkResult>::Poll::Value:
                     --m_pending;
                     if (!result->has_value()) return std::unexpected(result->error());
                     kept = std::move(**result);
                     break;
-                case Channel<ChunkResult>::Poll::Closed:
+                case ClosableQueue<ChunkResult>::Poll::Closed:
                     return std::unexpected(stopped_early());
-                case Channel<ChunkResult>::Poll::Empty:
+                case ClosableQueue<ChunkResult>::Poll::Empty:
                     break;
             }
         }
@@ -71,8 +71,8 @@ private:
         ++m_pending;
     }
 
-    std::shared_ptr<Channel<Chunk>> m_chunks;
-    std::shared_ptr<Channel<ChunkResult>> m_results;
+    std::shared_ptr<ClosableQueue<Chunk>> m_chunks;
+    std::shared_ptr<ClosableQueue<ChunkResult>> m_results;
     std::shared_ptr<LocalShared> m_shared;
     bool m_llama;
     std::size_t m_pending = 0;
@@ -152,22 +152,22 @@ Status WorkerKeeper::start(std::string name, std::function<void()> work) {
     return {};
 }
 
-Result<std::unique_ptr<RecognitionStream>> start_server_stream(std::shared_ptr<SpeechServer> server,
-                                                               std::shared_ptr<LocalShared> shared,
-                                                               const std::vector<std::string>& languages,
-                                                               std::string prompt,
-                                                               const std::shared_ptr<WorkerKeeper>& workers) {
-    const bool llama = server->kind() == SpeechServerKind::Llama;
-    auto recognizer = std::make_shared<ChunkRecognizer>(std::move(server), shared, languages, std::move(prompt));
-    auto chunks = std::make_shared<Channel<Chunk>>();
-    auto results = std::make_shared<Channel<ChunkResult>>();
+Result<std::unique_ptr<RecognitionStream>> start_chunked_stream(std::shared_ptr<EngineExchange> exchange,
+                                                                std::shared_ptr<LocalShared> shared,
+                                                                const std::vector<std::string>& languages,
+                                                                std::string prompt,
+                                                                const std::shared_ptr<WorkerKeeper>& workers) {
+    const bool llama = exchange->kind() == ExchangeKind::Llama;
+    auto recognizer = std::make_shared<ChunkRecognizer>(std::move(exchange), shared, languages, std::move(prompt));
+    auto chunks = std::make_shared<ClosableQueue<Chunk>>();
+    auto results = std::make_shared<ClosableQueue<ChunkResult>>();
     auto started = workers->start("orlato-local-stt", [recognizer, chunks, results] {
         run_recognition(*recognizer, *chunks, *results);
     });
     if (!started) {
         return fail("starting the recognition thread failed: " + started.error().text, ErrorKind::Transcription);
     }
-    return std::make_unique<ServerStream>(std::move(chunks), std::move(results), std::move(shared), llama);
+    return std::make_unique<ChunkedStream>(std::move(chunks), std::move(results), std::move(shared), llama);
 }
 
 std::unique_ptr<RecognitionStream> make_whole_dictation_stream(ParakeetLauncher launcher,

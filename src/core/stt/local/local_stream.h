@@ -1,11 +1,11 @@
 #pragma once
 // The streams of the local provider.
 //
-// The server form cuts the audio into chunks at the speaker's pauses and
+// The chunked form cuts the audio into chunks at the speaker's pauses and
 // hands them to its recognition thread "orlato-local-stt"; `feed` never waits
-// for the server, it only copies, measures levels and polls one result.
-// Chunks are cut only while the server keeps up (nothing pending and the
-// last answer within 1.5 seconds; for a llama server only once two minutes
+// for the engine, it only copies, measures levels and polls one result.
+// Chunks are cut only while the engine keeps up (nothing pending and the
+// last answer within 1.5 seconds; for a llama engine only once two minutes
 // are held), so a slow PC sends fewer, longer chunks.
 //
 // The whole-dictation form keeps all audio and transcribes it at the end
@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/stt/local/local_recognition.h"
+#include "core/stt/local/chunk_recognizer.h"
 #include "core/stt/local/pauses.h"
 #include "core/stt/speech.h"
 
@@ -57,19 +57,19 @@ private:
     std::vector<Worker> m_workers;
 };
 
-// A llama server is not cut before this much audio is held (120 seconds):
-// each request costs it a long start, so long chunks serve it best.
+// The audio for a llama engine is not cut before this much is held (120
+// seconds): each request costs it a long start, so long chunks serve it best.
 inline constexpr std::size_t k_llama_cut_samples = 1920000;
-// The server keeps up when its last short chunk took at most this long.
+// The engine keeps up when its last short chunk took at most this long.
 inline constexpr std::uint32_t k_keeping_up_ms = 1500;
 
-// Starts the recognition thread and returns the server-form stream. Error:
+// Starts the recognition thread and returns the chunked stream. Error:
 // Transcription "starting the recognition thread failed: " + reason.
-Result<std::unique_ptr<RecognitionStream>> start_server_stream(std::shared_ptr<SpeechServer> server,
-                                                               std::shared_ptr<LocalShared> shared,
-                                                               const std::vector<std::string>& languages,
-                                                               std::string prompt,
-                                                               const std::shared_ptr<WorkerKeeper>& workers);
+Result<std::unique_ptr<RecognitionStream>> start_chunked_stream(std::shared_ptr<EngineExchange> exchange,
+                                                                std::shared_ptr<LocalShared> shared,
+                                                                const std::vector<std::string>& languages,
+                                                                std::string prompt,
+                                                                const std::shared_ptr<WorkerKeeper>& workers);
 
 // What a finished command-line run gave back.
 struct ProgramRun {

@@ -38,37 +38,37 @@ std::string field_text(const FormFields& fields) {
     return out;
 }
 
-TEST(RequestFields, FollowModeServerAndWeakness) {
+TEST(RequestFields, FollowModeExchangeAndWeakness) {
     const struct {
         std::string name;
-        SpeechServerKind server;
+        ExchangeKind exchange;
         std::string prompt, transcript;
         bool weak;
         std::string language;
         ReplyMode mode;
         std::string expected;
     } cases[] = {
-        {"mode 0 no hint", SpeechServerKind::Whisper, "", "", false, "en", ReplyMode::Text,
+        {"mode 0 no hint", ExchangeKind::Whisper, "", "", false, "en", ReplyMode::Text,
          "response_format=json;temperature=0.0;language=en;"},
-        {"mode 1 asks no probabilities", SpeechServerKind::Whisper, "", "", false, "auto", ReplyMode::Detect,
+        {"mode 1 asks no probabilities", ExchangeKind::Whisper, "", "", false, "auto", ReplyMode::Detect,
          "response_format=verbose_json;temperature=0.0;language=auto;no_language_probabilities=true;"},
-        {"mode 2 wants probabilities", SpeechServerKind::Whisper, "", "", false, "de", ReplyMode::Probabilities,
+        {"mode 2 wants probabilities", ExchangeKind::Whisper, "", "", false, "de", ReplyMode::Probabilities,
          "response_format=verbose_json;temperature=0.0;language=de;"},
-        {"whisper prompt and context", SpeechServerKind::Whisper, "Orlato.", "So far so good.", false, "en",
+        {"whisper prompt and context", ExchangeKind::Whisper, "Orlato.", "So far so good.", false, "en",
          ReplyMode::Text, "response_format=json;temperature=0.0;language=en;prompt=Orlato. So far so good.;"},
-        {"whisper context alone", SpeechServerKind::Whisper, "", "So far.", false, "en", ReplyMode::Text,
+        {"whisper context alone", ExchangeKind::Whisper, "", "So far.", false, "en", ReplyMode::Text,
          "response_format=json;temperature=0.0;language=en;prompt=So far.;"},
-        {"whisper prompt alone", SpeechServerKind::Whisper, "Orlato.", "", false, "en", ReplyMode::Text,
+        {"whisper prompt alone", ExchangeKind::Whisper, "Orlato.", "", false, "en", ReplyMode::Text,
          "response_format=json;temperature=0.0;language=en;prompt=Orlato.;"},
-        {"weak chunk has no hint", SpeechServerKind::Whisper, "Orlato.", "So far.", true, "auto", ReplyMode::Detect,
+        {"weak chunk has no hint", ExchangeKind::Whisper, "Orlato.", "So far.", true, "auto", ReplyMode::Detect,
          "response_format=verbose_json;temperature=0.0;language=auto;no_language_probabilities=true;"},
-        {"llama: context field, no transcript", SpeechServerKind::Llama, "Orlato.", "So far.", false, "en",
+        {"llama: context field, no transcript", ExchangeKind::Llama, "Orlato.", "So far.", false, "en",
          ReplyMode::Text, "response_format=json;temperature=0.0;language=en;context=Orlato.;"},
-        {"llama without prompt", SpeechServerKind::Llama, "", "So far.", false, "en", ReplyMode::Text,
+        {"llama without prompt", ExchangeKind::Llama, "", "So far.", false, "en", ReplyMode::Text,
          "response_format=json;temperature=0.0;language=en;"},
     };
     for (const auto& c : cases) {
-        const FieldContext context{c.server, c.prompt, c.transcript, c.weak};
+        const FieldContext context{c.exchange, c.prompt, c.transcript, c.weak};
         EXPECT_EQ(field_text(request_fields(context, c.language, c.mode)), c.expected) << c.name;
     }
 }
@@ -90,35 +90,7 @@ TEST(RequestTimeout, IsTwiceTheDurationPlus180AtMost540) {
     for (const auto& c : cases) EXPECT_EQ(request_timeout_seconds(c.bytes), c.seconds) << c.bytes;
 }
 
-TEST(WhisperCall, IsAMultipartFormByteForByte) {
-    const FormFields fields = {{"response_format", "json"}, {"language", "sl"}, {"prompt", "Žan, Orlato."}};
-    const std::string wav = "RIFF\0\x01"s;
-    const EngineCall call = whisper_call(fields, wav);
-    EXPECT_EQ(call.request_line, "POST /inference");
-    EXPECT_EQ(call.headers, "Content-Type: multipart/form-data; boundary=orlato-audio-boundary-7f3a9c\r\n");
-    const std::string expected =
-        "--orlato-audio-boundary-7f3a9c\r\n"
-        "Content-Disposition: form-data; name=\"response_format\"\r\n"
-        "\r\n"
-        "json\r\n"
-        "--orlato-audio-boundary-7f3a9c\r\n"
-        "Content-Disposition: form-data; name=\"language\"\r\n"
-        "\r\n"
-        "sl\r\n"
-        "--orlato-audio-boundary-7f3a9c\r\n"
-        "Content-Disposition: form-data; name=\"prompt\"\r\n"
-        "\r\n"
-        "Žan, Orlato.\r\n"
-        "--orlato-audio-boundary-7f3a9c\r\n"
-        "Content-Disposition: form-data; name=\"file\"; filename=\"audio.wav\"\r\n"
-        "Content-Type: audio/wav\r\n"
-        "\r\n"
-        "RIFF\0\x01\r\n"
-        "--orlato-audio-boundary-7f3a9c--\r\n"s;
-    EXPECT_EQ(call.body, expected);
-}
-
-TEST(LlamaCall, WritesTheMessagesInOrderWithoutWhiteSpace) {
+TEST(LlamaTranscriptionCall, WritesTheMessagesInOrderWithoutWhiteSpace) {
     const std::string wav = "RIFFabcd";  // Base64 "UklGRmFiY2Q=", 8 bytes: 64 tokens
     const struct {
         std::string name;
@@ -142,7 +114,7 @@ TEST(LlamaCall, WritesTheMessagesInOrderWithoutWhiteSpace) {
          R"("temperature":0,"max_tokens":64})"},
     };
     for (const auto& c : cases) {
-        const EngineCall call = llama_call(c.fields, wav, "0123456789abcdef0123456789abcdef");
+        const EngineCall call = llama_transcription_call(c.fields, wav, "0123456789abcdef0123456789abcdef");
         EXPECT_EQ(call.request_line, "POST /v1/chat/completions") << c.name;
         EXPECT_EQ(call.headers,
                   "Content-Type: application/json\r\nAuthorization: Bearer 0123456789abcdef0123456789abcdef\r\n")
@@ -150,7 +122,7 @@ TEST(LlamaCall, WritesTheMessagesInOrderWithoutWhiteSpace) {
         EXPECT_EQ(call.body, c.body) << c.name;
     }
     // Ten seconds of audio: 320044 bytes * 16 / 32000 + 64.
-    const EngineCall long_call = llama_call({{"language", "en"}}, std::string(320044, '\0'), "k");
+    const EngineCall long_call = llama_transcription_call({{"language", "en"}}, std::string(320044, '\0'), "k");
     EXPECT_NE(long_call.body.find(R"("max_tokens":224})"), std::string::npos);
 }
 
@@ -213,14 +185,6 @@ TEST(ReadLlamaAnswer, SplitsLanguageAndTextAtTheMarker) {
         ASSERT_FALSE(reply.has_value()) << c.body;
         EXPECT_EQ(reply.error(), (Error{ErrorKind::Transcription, c.error})) << c.body;
     }
-}
-
-TEST(Base64, EncodesWithPadding) {
-    const struct {
-        std::string in, out;
-    } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-                 {"\xFF\xFE\xFD"s, "//79"}, {"\0\0"s, "AAA="}};
-    for (const auto& c : cases) EXPECT_EQ(base64_encode(c.in), c.out) << c.in;
 }
 
 }  // namespace

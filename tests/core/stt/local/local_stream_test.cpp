@@ -8,13 +8,13 @@
 #include <thread>
 
 #include "core/audio/wav.h"
-#include "core/stt/speech_audio.h"
-#include "scripted_server.h"
+#include "support/scripted_exchange.h"
+#include "support/speech_audio.h"
 
 namespace orlato {
 namespace {
 
-using testing_support::ScriptedServer;
+using testing_support::ScriptedExchange;
 using testing_support::silent_seconds;
 using testing_support::steady_tone;
 
@@ -24,13 +24,13 @@ std::vector<std::int16_t> operator+(std::vector<std::int16_t> a, const std::vect
 }
 
 struct StreamFixture {
-    explicit StreamFixture(SpeechServerKind kind = SpeechServerKind::Whisper)
-        : server(std::make_shared<ScriptedServer>(kind)),
+    explicit StreamFixture(ExchangeKind kind = ExchangeKind::Whisper)
+        : exchange(std::make_shared<ScriptedExchange>(kind)),
           shared(std::make_shared<LocalShared>()),
           workers(std::make_shared<WorkerKeeper>()) {}
 
     std::unique_ptr<RecognitionStream> start() {
-        auto stream = start_server_stream(server, shared, {"en-US"}, "", workers);
+        auto stream = start_chunked_stream(exchange, shared, {"en-US"}, "", workers);
         EXPECT_TRUE(stream.has_value());
         return std::move(*stream);
     }
@@ -53,7 +53,7 @@ struct StreamFixture {
         });
     }
 
-    std::shared_ptr<ScriptedServer> server;
+    std::shared_ptr<ScriptedExchange> exchange;
     std::shared_ptr<LocalShared> shared;
     std::shared_ptr<WorkerKeeper> workers;
     std::vector<TranscriptEvent> finals;
@@ -68,13 +68,13 @@ std::vector<std::string> texts(const std::vector<TranscriptEvent>& events) {
     return out;
 }
 
-TEST(ServerStream, CutsAtPausesAndDeliversTheFinalsInOrder) {
+TEST(ChunkedStream, CutsAtPausesAndDeliversTheFinalsInOrder) {
     StreamFixture f;
-    f.server->reply_text("First part.");
-    f.server->reply_text("Second part.");
+    f.exchange->reply_text("First part.");
+    f.exchange->reply_text("Second part.");
     auto stream = f.start();
     ASSERT_TRUE(f.feed(*stream, steady_tone(2.5) + silent_seconds(1.0)));
-    f.server->wait_for_requests(1);
+    f.exchange->wait_for_requests(1);
     // Let the answer come back, then feed more: the next feed hands it over.
     while (f.finals.empty()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -84,61 +84,61 @@ TEST(ServerStream, CutsAtPausesAndDeliversTheFinalsInOrder) {
     ASSERT_TRUE(f.finish(*stream));
     EXPECT_EQ(texts(f.finals), (std::vector<std::string>{"First part.", " Second part."}));
     // The cut chunk is the speech plus 200 ms before the pause's end at most; the rest went last.
-    EXPECT_EQ(f.server->requests().size(), 2u);
+    EXPECT_EQ(f.exchange->requests().size(), 2u);
 }
 
-TEST(ServerStream, DoesNotCutWhileAChunkIsPendingOrTheServerIsSlow) {
+TEST(ChunkedStream, DoesNotCutWhileAChunkIsPendingOrTheServerIsSlow) {
     for (const bool slow : {false, true}) {
         StreamFixture f;
-        f.server->reply_text("One.");
-        f.server->reply_text("Two.");
-        f.server->reply_text("Three.");
+        f.exchange->reply_text("One.");
+        f.exchange->reply_text("Two.");
+        f.exchange->reply_text("Three.");
         auto stream = f.start();
         if (slow) {
             f.shared->last_latency_ms = 1501;
         } else {
-            f.server->set_open(false);
+            f.exchange->set_open(false);
             ASSERT_TRUE(f.feed(*stream, steady_tone(2.5) + silent_seconds(1.0)));
-            f.server->wait_for_requests(1);
+            f.exchange->wait_for_requests(1);
         }
         // Two more stretches of speech with pauses: no further cut now.
         ASSERT_TRUE(f.feed(*stream, steady_tone(2.5) + silent_seconds(1.0) + steady_tone(2.5) + silent_seconds(1.0)));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(f.server->requests().size(), slow ? 0u : 1u) << slow;
-        f.server->set_open(true);
+        EXPECT_EQ(f.exchange->requests().size(), slow ? 0u : 1u) << slow;
+        f.exchange->set_open(true);
         ASSERT_TRUE(f.finish(*stream));
         // Everything held went in one last, longer chunk: nothing was lost.
-        const auto sizes = f.server->wav_sizes();
+        const auto sizes = f.exchange->wav_sizes();
         ASSERT_EQ(sizes.size(), slow ? 1u : 2u) << slow;
         EXPECT_GT(sizes.back(), 44u + 2 * 16000 * 6) << slow;
     }
 }
 
-TEST(ServerStream, LlamaWaitsForTwoMinutesBeforeCutting) {
-    StreamFixture f(SpeechServerKind::Llama);
-    f.server->reply_text("Long.");
-    f.server->reply_text("Rest.");
+TEST(ChunkedStream, LlamaWaitsForTwoMinutesBeforeCutting) {
+    StreamFixture f(ExchangeKind::Llama);
+    f.exchange->reply_text("Long.");
+    f.exchange->reply_text("Rest.");
     auto stream = f.start();
     // 117 seconds of sentences with pauses between them.
     std::vector<std::int16_t> talk;
     for (int i = 0; i < 39; ++i) talk = talk + steady_tone(2.0) + silent_seconds(1.0);
     ASSERT_TRUE(f.feed(*stream, talk));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(f.server->requests().size(), 0u);
+    EXPECT_EQ(f.exchange->requests().size(), 0u);
     // The pause that ends with 120 seconds held cuts.
     ASSERT_TRUE(f.feed(*stream, steady_tone(2.0) + silent_seconds(1.0)));
-    f.server->wait_for_requests(1);
+    f.exchange->wait_for_requests(1);
     ASSERT_TRUE(f.feed(*stream, steady_tone(1.0)));
     ASSERT_TRUE(f.finish(*stream));
     EXPECT_EQ(texts(f.finals), (std::vector<std::string>{"Long.", " Rest."}));
 }
 
-TEST(ServerStream, AFailedRequestEndsTheDictationWithItsError) {
+TEST(ChunkedStream, AFailedRequestEndsTheDictationWithItsError) {
     const Error expected{ErrorKind::Transcription, "the local engine failed: out of memory"};
     // Reported by a later feed...
     {
         StreamFixture f;
-        f.server->reply_error("out of memory");
+        f.exchange->reply_error("out of memory");
         auto stream = f.start();
         // The error may come back while the pause is still being fed.
         Status status = f.feed(*stream, steady_tone(2.5) + silent_seconds(1.0));
@@ -152,37 +152,37 @@ TEST(ServerStream, AFailedRequestEndsTheDictationWithItsError) {
     // ...or by finish.
     {
         StreamFixture f;
-        f.server->reply_error("out of memory");
+        f.exchange->reply_error("out of memory");
         auto stream = f.start();
-        f.server->set_open(false);  // the answer comes only once finish waits
+        f.exchange->set_open(false);  // the answer comes only once finish waits
         ASSERT_TRUE(f.feed(*stream, steady_tone(2.5) + silent_seconds(1.0)));
-        f.server->wait_for_requests(1);
-        f.server->set_open(true);
+        f.exchange->wait_for_requests(1);
+        f.exchange->set_open(true);
         const Status status = f.finish(*stream);
         ASSERT_FALSE(status.has_value());
         EXPECT_EQ(status.error(), expected);
     }
 }
 
-TEST(ServerStream, DroppingItDoesNotWaitForTheRequestInFlight) {
+TEST(ChunkedStream, DroppingItDoesNotWaitForTheRequestInFlight) {
     StreamFixture f;
-    f.server->set_open(false);
-    f.server->reply_text("Never read.");
+    f.exchange->set_open(false);
+    f.exchange->reply_text("Never read.");
     auto stream = f.start();
     ASSERT_TRUE(f.feed(*stream, steady_tone(2.5) + silent_seconds(1.0)));
-    f.server->wait_for_requests(1);
-    stream.reset();  // returns at once although the server has not answered
-    f.server->set_open(true);
+    f.exchange->wait_for_requests(1);
+    stream.reset();  // returns at once although the engine has not answered
+    f.exchange->set_open(true);
     f.workers.reset();  // joins the recognition thread
     SUCCEED();
 }
 
-TEST(ServerStream, SilenceAloneSendsNothing) {
+TEST(ChunkedStream, SilenceAloneSendsNothing) {
     StreamFixture f;
     auto stream = f.start();
     ASSERT_TRUE(f.feed(*stream, silent_seconds(5.0)));
     ASSERT_TRUE(f.finish(*stream));
-    EXPECT_TRUE(f.server->requests().empty());
+    EXPECT_TRUE(f.exchange->requests().empty());
     EXPECT_TRUE(f.finals.empty());
 }
 

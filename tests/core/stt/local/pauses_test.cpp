@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "speech_audio.h"
+#include "support/speech_audio.h"
 
 namespace orlato {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
-// A speech server for the recognizer's tests: answers each request with the
-// next reply of its script and records the fields it was sent. A test may
+// A stand-in engine exchange for the recognizer's tests: answers each request
+// with the next reply of its script and records the fields it was sent. A test may
 // hold the answers back to see what the stream does while a chunk is pending.
 
 #include <condition_variable>
@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "core/stt/local/local_recognition.h"
+#include "core/stt/local/engine_exchange.h"
 
 namespace orlato::testing_support {
 
-class ScriptedServer final : public SpeechServer {
+class ScriptedExchange final : public EngineExchange {
 public:
-    explicit ScriptedServer(SpeechServerKind kind = SpeechServerKind::Whisper) : m_kind(kind) {}
+    explicit ScriptedExchange(ExchangeKind kind = ExchangeKind::Whisper) : m_kind(kind) {}
 
-    SpeechServerKind kind() const override { return m_kind; }
+    ExchangeKind kind() const override { return m_kind; }
     Status prepare() override { return {}; }
 
     Result<nlohmann::json> transcribe(const FormFields& fields, std::string_view wav) override {
@@ -67,7 +67,7 @@ private:
         m_replies.push_back(std::move(reply));
     }
 
-    SpeechServerKind m_kind;
+    ExchangeKind m_kind;
     std::mutex m_lock;
     std::condition_variable m_changed;
     bool m_open = true;
@@ -76,7 +76,7 @@ private:
     std::vector<std::size_t> m_wav_sizes;
 };
 
-// The field lines ScriptedServer records, for the requests a test expects.
+// The field lines ScriptedExchange records, for the requests a test expects.
 inline std::string text_request(std::string_view language, std::string_view prompt = "") {
     std::string line = "response_format=json;temperature=0.0;language=" + std::string(language) + ";";
     if (!prompt.empty()) line += "prompt=" + std::string(prompt) + ";";

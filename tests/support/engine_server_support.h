@@ -21,7 +21,7 @@
 #ifndef _WIN32
 #include <sys/wait.h>
 #endif
-#include "platform/test_program_path.h"
+#include "support/test_program_path.h"
 
 namespace orlato {
 

@@ -1,15 +1,15 @@
-#include "core/stt/local/local_recognition.h"
+#include "core/stt/local/chunk_recognizer.h"
 
 #include <gtest/gtest.h>
 
-#include "scripted_server.h"
+#include "support/scripted_exchange.h"
 
 namespace orlato {
 namespace {
 
 using testing_support::detect_request;
 using testing_support::probabilities_request;
-using testing_support::ScriptedServer;
+using testing_support::ScriptedExchange;
 using testing_support::text_request;
 using Lines = std::vector<std::string>;
 
@@ -23,33 +23,33 @@ Chunk chunk_of(double seconds, bool weak = false, bool quiet = false, float leve
 }
 
 struct Fixture {
-    explicit Fixture(std::vector<std::string> languages, SpeechServerKind kind = SpeechServerKind::Whisper,
+    explicit Fixture(std::vector<std::string> languages, ExchangeKind kind = ExchangeKind::Whisper,
                      std::string prompt = "")
-        : server(std::make_shared<ScriptedServer>(kind)),
+        : exchange(std::make_shared<ScriptedExchange>(kind)),
           shared(std::make_shared<LocalShared>()),
           languages(std::move(languages)),
           prompt(std::move(prompt)) {}
-    ChunkRecognizer recognizer() { return ChunkRecognizer(server, shared, languages, prompt); }
+    ChunkRecognizer recognizer() { return ChunkRecognizer(exchange, shared, languages, prompt); }
 
-    std::shared_ptr<ScriptedServer> server;
+    std::shared_ptr<ScriptedExchange> exchange;
     std::shared_ptr<LocalShared> shared;
     std::vector<std::string> languages;
     std::string prompt;
 };
 
 TEST(ChunkRecognizer, OneLanguageSendsEveryLoudChunkWithItAndChecksWeakOnesWithAuto) {
-    Fixture f({"en-US"}, SpeechServerKind::Whisper, "Orlato.");
+    Fixture f({"en-US"}, ExchangeKind::Whisper, "Orlato.");
     ChunkRecognizer r = f.recognizer();
-    f.server->reply_text(" Hello there.");
+    f.exchange->reply_text(" Hello there.");
     EXPECT_EQ(r.recognize(chunk_of(3)), "Hello there.");
     // A weak chunk heard as English is taken from the first answer.
-    f.server->reply_text("Fine.", "english");
+    f.exchange->reply_text("Fine.", "english");
     EXPECT_EQ(r.recognize(chunk_of(1, true)), " Fine.");
     // A weak chunk heard as German is asked again in English (mode 1).
-    f.server->reply_text("Gut.", "german");
-    f.server->reply_text("Good.", "english");
+    f.exchange->reply_text("Gut.", "german");
+    f.exchange->reply_text("Good.", "english");
     EXPECT_EQ(r.recognize(chunk_of(1, true)), " Good.");
-    EXPECT_EQ(f.server->requests(),
+    EXPECT_EQ(f.exchange->requests(),
               (Lines{text_request("en", "Orlato."), detect_request("auto"), detect_request("auto"),
                      detect_request("en")}));
     EXPECT_EQ(r.transcript(), "Hello there. Fine. Good.");
@@ -57,11 +57,11 @@ TEST(ChunkRecognizer, OneLanguageSendsEveryLoudChunkWithItAndChecksWeakOnesWithA
 }
 
 TEST(ChunkRecognizer, WeakChunkInAnotherLanguageIsDroppedOnLlama) {
-    Fixture f({"en-US"}, SpeechServerKind::Llama);
+    Fixture f({"en-US"}, ExchangeKind::Llama);
     ChunkRecognizer r = f.recognizer();
-    f.server->reply_text("Hallo.", "german");
+    f.exchange->reply_text("Hallo.", "german");
     EXPECT_EQ(r.recognize(chunk_of(1, true)), "");
-    EXPECT_EQ(f.server->requests().size(), 1u);
+    EXPECT_EQ(f.exchange->requests().size(), 1u);
     EXPECT_EQ(r.transcript(), "");
     EXPECT_EQ(f.shared->last_language(), std::nullopt);
 }
@@ -69,10 +69,10 @@ TEST(ChunkRecognizer, WeakChunkInAnotherLanguageIsDroppedOnLlama) {
 TEST(ChunkRecognizer, WithoutLanguagesSettlesAfterTwoAgreeingChunks) {
     Fixture f({});
     ChunkRecognizer r = f.recognizer();
-    f.server->reply_text("One.", "english");
-    f.server->reply_text("Zwei.", "german");
-    f.server->reply_text("Drei.", "german");
-    f.server->reply_text("Vier.");
+    f.exchange->reply_text("One.", "english");
+    f.exchange->reply_text("Zwei.", "german");
+    f.exchange->reply_text("Drei.", "german");
+    f.exchange->reply_text("Vier.");
     EXPECT_EQ(r.recognize(chunk_of(2)), "One.");
     EXPECT_EQ(r.fixed_language(), std::nullopt);
     EXPECT_EQ(r.recognize(chunk_of(2)), " Zwei.");
@@ -80,7 +80,7 @@ TEST(ChunkRecognizer, WithoutLanguagesSettlesAfterTwoAgreeingChunks) {
     EXPECT_EQ(r.recognize(chunk_of(2)), " Drei.");
     EXPECT_EQ(r.fixed_language(), "de");
     EXPECT_EQ(r.recognize(chunk_of(2)), " Vier.");
-    EXPECT_EQ(f.server->requests(),
+    EXPECT_EQ(f.exchange->requests(),
               (Lines{detect_request("auto"), detect_request("auto", "One."), detect_request("auto", "One. Zwei."),
                      text_request("de", "One. Zwei. Drei.")}));
 }
@@ -93,7 +93,7 @@ TEST(ChunkRecognizer, EightSecondsOfOneLanguageSettleItAtOnce) {
     for (const auto& c : cases) {
         Fixture f({"en-US", "sl-SI"});
         ChunkRecognizer r = f.recognizer();
-        f.server->reply_text("Dober dan.", "slovenian");
+        f.exchange->reply_text("Dober dan.", "slovenian");
         EXPECT_EQ(r.recognize(chunk_of(c.seconds)), "Dober dan.");
         EXPECT_EQ(r.fixed_language().has_value(), c.settled) << c.seconds;
     }
@@ -120,15 +120,15 @@ TEST(ChunkRecognizer, ForeignDetectionIsDecidedByTheProbabilities) {
     for (const auto& c : cases) {
         Fixture f({"en-US", "de-DE"});
         ChunkRecognizer r = f.recognizer();
-        f.server->reply_text("Hallo world.", "dutch");
-        f.server->reply({{"text", "Hello world."}, {"language_probabilities", {{"en", c.en}, {"de", c.de}, {"nl", 0.9}}}});
-        if (c.requests.size() == 3) f.server->reply_text("Hallo Welt.");
+        f.exchange->reply_text("Hallo world.", "dutch");
+        f.exchange->reply({{"text", "Hello world."}, {"language_probabilities", {{"en", c.en}, {"de", c.de}, {"nl", 0.9}}}});
+        if (c.requests.size() == 3) f.exchange->reply_text("Hallo Welt.");
         EXPECT_EQ(r.recognize(chunk_of(2)), c.text) << c.name;
-        EXPECT_EQ(f.server->requests(), c.requests) << c.name;
+        EXPECT_EQ(f.exchange->requests(), c.requests) << c.name;
         // The same outcome once more settles the language only when the choice was confident.
-        f.server->reply_text("Hallo world.", "dutch");
-        f.server->reply({{"text", "Hello world."}, {"language_probabilities", {{"en", c.en}, {"de", c.de}}}});
-        if (c.requests.size() == 3) f.server->reply_text("Hallo Welt.");
+        f.exchange->reply_text("Hallo world.", "dutch");
+        f.exchange->reply({{"text", "Hello world."}, {"language_probabilities", {{"en", c.en}, {"de", c.de}}}});
+        if (c.requests.size() == 3) f.exchange->reply_text("Hallo Welt.");
         ASSERT_TRUE(r.recognize(chunk_of(2)).has_value()) << c.name;
         EXPECT_EQ(r.fixed_language(), c.settled_after_second) << c.name;
     }
@@ -138,19 +138,19 @@ TEST(ChunkRecognizer, ProbabilitiesAskThePreviousLanguageFirst) {
     Fixture f({"en-US", "de-DE"});
     f.shared->set_last_language("de");
     ChunkRecognizer r = f.recognizer();
-    f.server->reply_text("Hallo.", "dutch");
-    f.server->reply({{"text", "Hallo."}, {"language_probabilities", {{"de", 0.7}}}});
+    f.exchange->reply_text("Hallo.", "dutch");
+    f.exchange->reply({{"text", "Hallo."}, {"language_probabilities", {{"de", 0.7}}}});
     EXPECT_EQ(r.recognize(chunk_of(2)), "Hallo.");
-    EXPECT_EQ(f.server->requests(), (Lines{detect_request("auto"), probabilities_request("de")}));
+    EXPECT_EQ(f.exchange->requests(), (Lines{detect_request("auto"), probabilities_request("de")}));
 }
 
 TEST(ChunkRecognizer, SpacelessLanguagesJoinWithoutASpace) {
     Fixture f({"en-US", "ja-JP"});
     ChunkRecognizer r = f.recognizer();
-    f.server->reply_text("Hello.", "english");
-    f.server->reply_text("こんにちは。", "japanese");
-    f.server->reply_text("元気です。", "japanese");
-    f.server->reply_text("Bye now.", "english");
+    f.exchange->reply_text("Hello.", "english");
+    f.exchange->reply_text("こんにちは。", "japanese");
+    f.exchange->reply_text("元気です。", "japanese");
+    f.exchange->reply_text("Bye now.", "english");
     EXPECT_EQ(r.recognize(chunk_of(2)), "Hello.");
     EXPECT_EQ(r.recognize(chunk_of(2)), "こんにちは。");
     EXPECT_EQ(r.recognize(chunk_of(2)), "元気です。");
@@ -163,8 +163,8 @@ TEST(ChunkRecognizer, SpacelessLanguagesJoinWithoutASpace) {
 TEST(ChunkRecognizer, EnglishAfterJapaneseGetsASpace) {
     Fixture f({"en-US", "ja-JP"});
     ChunkRecognizer r = f.recognizer();
-    f.server->reply_text("こんにちは。", "japanese");
-    f.server->reply_text("Hello.", "english");
+    f.exchange->reply_text("こんにちは。", "japanese");
+    f.exchange->reply_text("Hello.", "english");
     EXPECT_EQ(r.recognize(chunk_of(2)), "こんにちは。");
     EXPECT_EQ(r.recognize(chunk_of(2)), " Hello.");
 }
@@ -186,9 +186,9 @@ TEST(ChunkRecognizer, SuspectChunksAreFiltered) {
     for (const auto& c : cases) {
         Fixture f({"en-US"});
         ChunkRecognizer r = f.recognizer();
-        f.server->reply_text("It is a fine day.");
+        f.exchange->reply_text("It is a fine day.");
         ASSERT_EQ(r.recognize(chunk_of(2)), "It is a fine day.");
-        f.server->reply_text(c.text, "english");
+        f.exchange->reply_text(c.text, "english");
         EXPECT_EQ(r.recognize(chunk_of(1, c.weak, c.quiet)), c.result) << c.name;
     }
 }
@@ -196,7 +196,7 @@ TEST(ChunkRecognizer, SuspectChunksAreFiltered) {
 TEST(ChunkRecognizer, RequestErrorIsTheResult) {
     Fixture f({"en-US"});
     ChunkRecognizer r = f.recognizer();
-    f.server->reply_error("connection refused");
+    f.exchange->reply_error("connection refused");
     const ChunkResult result = r.recognize(chunk_of(2));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), (Error{ErrorKind::Transcription, "the local engine failed: connection refused"}));
@@ -206,7 +206,7 @@ TEST(ChunkRecognizer, NoTextLeavesTheSharedLanguageAndLevelAlone) {
     Fixture f({"en-US", "de-DE"});
     f.shared->set_last_language("fr");
     ChunkRecognizer r = f.recognizer();
-    f.server->reply_text("[Music]", "english");
+    f.exchange->reply_text("[Music]", "english");
     EXPECT_EQ(r.recognize(chunk_of(2)), "");
     EXPECT_EQ(f.shared->last_language(), "fr");
     EXPECT_EQ(f.shared->typical_level, 0u);
@@ -221,13 +221,13 @@ TEST(ChunkRecognizer, LearnsTheTypicalLevelFromLoudChunksWithText) {
         std::uint32_t typical;
     } steps[] = {{false, 1000, 1000}, {false, 2000, 1250}, {true, 4000, 1250}, {false, 0.5f, 938}};
     for (const auto& step : steps) {
-        f.server->reply_text(step.weak ? "weak words" : "loud words " + std::to_string(step.level), "english");
+        f.exchange->reply_text(step.weak ? "weak words" : "loud words " + std::to_string(step.level), "english");
         ASSERT_TRUE(r.recognize(chunk_of(1, step.weak, false, step.level)).has_value());
         EXPECT_EQ(f.shared->typical_level, step.typical) << step.level;
     }
     Fixture g({"en-US"});
     ChunkRecognizer tiny = g.recognizer();
-    g.server->reply_text("soft");
+    g.exchange->reply_text("soft");
     ASSERT_TRUE(tiny.recognize(chunk_of(1, false, false, 0.2f)).has_value());
     EXPECT_EQ(g.shared->typical_level, 1u);  // never 0 once learned
 }

@@ -1,4 +1,4 @@
-#include "core/stt/local/local_recognition.h"
+#include "core/stt/local/chunk_recognizer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,11 +46,11 @@ void LocalShared::set_last_language(std::string code) {
     m_last_language = std::move(code);
 }
 
-ChunkRecognizer::ChunkRecognizer(std::shared_ptr<SpeechServer> server, std::shared_ptr<LocalShared> shared,
+ChunkRecognizer::ChunkRecognizer(std::shared_ptr<EngineExchange> exchange, std::shared_ptr<LocalShared> shared,
                                  const std::vector<std::string>& languages, std::string prompt)
-    : m_server(std::move(server)),
+    : m_exchange(std::move(exchange)),
       m_shared(std::move(shared)),
-      m_kind(m_server->kind()),
+      m_kind(m_exchange->kind()),
       m_languages(primary_codes(languages)),
       m_prompt(std::move(prompt)) {
     if (m_languages.size() == 1) m_fixed_language = m_languages.front();
@@ -63,7 +63,7 @@ bool ChunkRecognizer::is_users(std::string_view code) const {
 
 Result<nlohmann::json> ChunkRecognizer::request(std::string_view language, ReplyMode mode, std::string_view wav) {
     const FieldContext context{m_kind, m_prompt, m_transcript, m_weak};
-    return m_server->transcribe(request_fields(context, language, mode), wav);
+    return m_exchange->transcribe(request_fields(context, language, mode), wav);
 }
 
 Result<ChunkRecognizer::Choice> ChunkRecognizer::choose(std::string_view wav) {
@@ -87,7 +87,7 @@ Result<ChunkRecognizer::Choice> ChunkRecognizer::choose(std::string_view wav) {
             return choice;
         }
         if (detected_language(*reply) == m_fixed_language) return choice;
-        if (m_kind == SpeechServerKind::Llama) {
+        if (m_kind == ExchangeKind::Llama) {
             choice.text.clear();
             choice.empty_result = true;
             return choice;
@@ -111,7 +111,7 @@ Result<ChunkRecognizer::Choice> ChunkRecognizer::choose(std::string_view wav) {
         choice.confident = detected.has_value();
         return choice;
     }
-    if (m_kind == SpeechServerKind::Whisper) return choose_among_probabilities(wav);
+    if (m_kind == ExchangeKind::Whisper) return choose_among_probabilities(wav);
     if (m_weak) {
         choice.text.clear();
         choice.empty_result = true;
@@ -120,7 +120,7 @@ Result<ChunkRecognizer::Choice> ChunkRecognizer::choose(std::string_view wav) {
 }
 
 Result<ChunkRecognizer::Choice> ChunkRecognizer::choose_among_probabilities(std::string_view wav) {
-    // The server heard a language the user does not speak: ask for the
+    // The engine heard a language the user does not speak: ask for the
     // probability of each of the user's languages instead.
     const std::string asked = m_previous_language ? *m_previous_language : m_languages.front();
     auto reply = request(asked, ReplyMode::Probabilities, wav);
@@ -199,7 +199,7 @@ ChunkResult ChunkRecognizer::recognize(const Chunk& chunk) {
     return result;
 }
 
-void run_recognition(ChunkRecognizer& recognizer, Channel<Chunk>& chunks, Channel<ChunkResult>& results) {
+void run_recognition(ChunkRecognizer& recognizer, ClosableQueue<Chunk>& chunks, ClosableQueue<ChunkResult>& results) {
     while (std::optional<Chunk> chunk = chunks.receive()) {
         ChunkResult result = recognizer.recognize(*chunk);
         const bool failed = !result.has_value();

@@ -1,11 +1,11 @@
 #pragma once
 // The recognition of one local dictation, chunk by chunk: what the thread
 // "orlato-local-stt" does with each chunk the pause detection cut. It sends
-// the chunk to the speech server (once, or two or three times while the
-// language is still unsettled), decides the chunk's language among the
+// the chunk to the engine (once, or two or three times while the language is
+// still unsettled), decides the chunk's language among the
 // user's languages, drops invented text, and appends the rest to the
 // dictation's transcript. What one dictation learns (the last language, the
-// user's speech level, the server's speed) is kept in LocalShared for the
+// user's speech level, the engine's speed) is kept in LocalShared for the
 // next.
 //
 // ChunkRecognizer is driven by one thread at a time (the recognition
@@ -24,27 +24,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "core/stt/local/closable_queue.h"
 #include "core/stt/local/engine_exchange.h"
-#include "core/stt/local/local_channel.h"
 #include "core/stt/local/pauses.h"
 
 namespace orlato {
-
-// What the recognizer needs of a speech server: its exchange, a way to get it
-// ready ahead of the audio, and one transcription. Shared between the
-// provider, the preparing thread and the recognition threads; any thread.
-class SpeechServer {
-public:
-    virtual ~SpeechServer() = default;
-    virtual SpeechServerKind kind() const = 0;
-    // Starts or resumes the server without a request following at once.
-    virtual Status prepare() = 0;
-    // Sends one chunk with these fields and reads the answer into a reply
-    // (see read_whisper_answer and read_llama_answer). Errors are
-    // Transcription "the local engine failed: " + reason, or the server's
-    // start error.
-    virtual Result<nlohmann::json> transcribe(const FormFields& fields, std::string_view wav) = 0;
-};
 
 // What outlives a dictation, for as long as the provider lives.
 class LocalShared {
@@ -78,7 +62,7 @@ class ChunkRecognizer {
 public:
     // `languages` are the settings' language tags ("en-US"); `prompt` the
     // dictionary hint (dictionary_prompt of prompt_words()).
-    ChunkRecognizer(std::shared_ptr<SpeechServer> server, std::shared_ptr<LocalShared> shared,
+    ChunkRecognizer(std::shared_ptr<EngineExchange> exchange, std::shared_ptr<LocalShared> shared,
                     const std::vector<std::string>& languages, std::string prompt);
 
     // Transcribes one chunk and returns the text to append, or the error of a
@@ -107,9 +91,9 @@ private:
     void settle(const std::string& code, std::size_t samples);
     bool is_users(std::string_view code) const;
 
-    std::shared_ptr<SpeechServer> m_server;
+    std::shared_ptr<EngineExchange> m_exchange;
     std::shared_ptr<LocalShared> m_shared;
-    SpeechServerKind m_kind;
+    ExchangeKind m_kind;
     std::vector<std::string> m_languages;
     std::string m_transcript;
     std::string m_prompt;
@@ -119,10 +103,10 @@ private:
     bool m_weak = false;
 };
 
-// The body of the thread "orlato-local-stt": takes chunks until the channel
+// The body of the thread "orlato-local-stt": takes chunks until their queue
 // closes, sends one result per chunk, and ends after sending an error or when
 // nobody receives the results any more. Closes the receiving side of
 // `chunks` and the sending side of `results` when it ends.
-void run_recognition(ChunkRecognizer& recognizer, Channel<Chunk>& chunks, Channel<ChunkResult>& results);
+void run_recognition(ChunkRecognizer& recognizer, ClosableQueue<Chunk>& chunks, ClosableQueue<ChunkResult>& results);
 
 }  // namespace orlato

@@ -1,8 +1,8 @@
 #pragma once
-// An unbounded first-in, first-out channel between two threads, with a
-// sending and a receiving side that each can close. The local recognizer uses
-// two: chunks from the session's thread to the recognition thread, and
-// results back. Closing the sending side lets the receiver drain what is
+// An unbounded first-in, first-out queue between two threads, with a sending
+// and a receiving side that each can close. The chunked stream uses two:
+// chunks from the session's thread to the recognition thread, and results
+// back. Closing the sending side lets the receiver drain what is
 // left and then see the end; closing the receiving side makes every later
 // send fail, so the sender can stop working for nobody.
 //
@@ -17,7 +17,7 @@
 namespace orlato {
 
 template <class T>
-class Channel {
+class ClosableQueue {
 public:
     // False when the receiving side is closed; the value is dropped.
     bool send(T value) {

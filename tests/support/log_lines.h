@@ -1,13 +1,11 @@
 #pragma once
-// Helpers shared by the microphone tests: a log that keeps its lines, and a
-// wait for something another thread does.
+// A log sink for tests that keeps its lines, so that a test can assert the
+// whole lines a component wrote from any thread.
 
-#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace orlato::testing_support {
@@ -29,15 +27,5 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_lines;
 };
-
-// Polls until the condition holds or five seconds pass.
-inline bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 }  // namespace orlato::testing_support
