@@ -7,9 +7,9 @@
 #include "base/path_text.h"
 #include "core/audio/microphone_keeper.h"
 #include "core/audio/sample_file.h"
+#include "platform/clipboard.h"
 #include "platform/desktop.h"
 #include "platform/documents_folder.h"
-#include "platform/file_clipboard.h"
 #include "platform/files.h"
 #include "platform/mp3_encoder.h"
 #include "platform/process_info.h"
@@ -73,7 +73,11 @@ DictationServices system_dictation_services(MicrophoneKeeper& keeper, SoundPlaye
     };
     services.local_time = [] { return local_time_now(); };
     services.documents_folder = [] { return documents_folder(process_environment()); };
-    services.put_file_on_clipboard = [](const std::filesystem::path& file) { return put_file_on_clipboard(file); };
+    services.put_file_on_clipboard = [](const std::filesystem::path& file) -> Status {
+        Result<std::unique_ptr<Clipboard>> clipboard = open_system_clipboard();
+        if (!clipboard) return std::unexpected(clipboard.error());
+        return (*clipboard)->put_file(file);
+    };
     return services;
 }
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "core/typing/clipboard_snapshot.h"
+#include "platform/clipboard.h"
 #include "core/typing/key_items.h"
 
 namespace orlato {
@@ -82,19 +82,9 @@ public:
     virtual void press_ctrl_chord(int virtual_key) = 0;
 
     // --- clipboard
-    // Everything on the clipboard, or nothing when it cannot be put back
-    // exactly (see ClipboardSnapshot for the rules and the size limit).
-    virtual std::optional<ClipboardSnapshot> take_snapshot() = 0;
-    virtual bool restore_snapshot(const ClipboardSnapshot& snapshot) = 0;
-    // Changes whenever anybody changes the clipboard (X11: whenever the
-    // CLIPBOARD selection changes owner).
-    virtual std::uint64_t clipboard_sequence() = 0;
-    // Puts the text on the clipboard, marked so that clipboard history and
-    // monitors ignore it. False on failure.
-    virtual bool put_clipboard_text(std::string_view utf8) = 0;
-    virtual std::optional<std::string> read_clipboard_text() = 0;
-    // The X11 PRIMARY selection (the text last selected); nothing elsewhere.
-    virtual std::optional<std::string> read_primary_selection() = 0;
+    // The clipboard, used from the same thread as the desktop; it lives as
+    // long as the desktop.
+    virtual Clipboard& clipboard() = 0;
 
     // --- time, so that the waits of the core can run on a fake clock in tests
     virtual std::chrono::steady_clock::time_point now() = 0;

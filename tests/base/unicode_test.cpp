@@ -199,5 +199,10 @@ TEST(SplitWords, LowerCasesAndCutsAtEveryNonAlphanumeric) {
     for (const auto& c : cases) EXPECT_EQ(split_words(c.input), c.expected) << c.input;
 }
 
+TEST(Utf16WithCrLf, EveryLineBreakBecomesCrLf) {
+    EXPECT_EQ(utf16_with_crlf("a\nb\r\nc\rd\n\n\xC3\xA9"), u"a\r\nb\r\nc\r\nd\r\n\r\n\u00E9");
+    EXPECT_EQ(utf16_with_crlf("\xF0\x9F\x98\x80"), u"\U0001F600");
+}
+
 }  // namespace
 }  // namespace orlato

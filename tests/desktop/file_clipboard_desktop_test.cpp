@@ -8,33 +8,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
-#include "platform/file_clipboard.h"
-#include "typing_support.h"
+#include "clipboard_support.h"
 
 namespace orlato::desktop {
 namespace {
 
-class FileClipboardTest : public DesktopTest {
+class FileClipboardTest : public ClipboardDesktopTest {
 protected:
-    void SetUp() override {
-        DesktopTest::SetUp();
-        ORLATO_REQUIRE_X_DISPLAY();
-    }
-
     std::filesystem::path make_file(const std::string& name) {
         const std::filesystem::path path = m_folder / name;
         std::ofstream(path, std::ios::binary) << "ID3 not really an mp3";
         return path;
-    }
-    // What another program reads from CLIPBOARD as `target`, byte for byte
-    // (xclip's output goes to a file, so trailing line breaks stay).
-    std::string xclip_read(const std::string& target) {
-        const std::filesystem::path file = m_folder / "read";
-        command_output("xclip -selection clipboard -o -t '" + target + "' >'" + file.string() + "' 2>/dev/null");
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     // Another program takes the clipboard with a text of its own and keeps
     // serving it in the background; the test waits until it does.
@@ -66,7 +53,7 @@ TEST_F(FileClipboardTest, FileIsServedAsUriListGnomeFilesAndPlainPath) {
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.label);
         const std::filesystem::path file = make_file(c.name);
-        const Status put = put_file_on_clipboard(file);
+        const Status put = m_clipboard->put_file(file);
         ASSERT_TRUE(put) << put.error().text;
 
         const std::string uri = folder_uri() + c.encoded;
@@ -85,18 +72,9 @@ TEST_F(FileClipboardTest, FileIsServedAsUriListGnomeFilesAndPlainPath) {
     }
 }
 
-TEST_F(FileClipboardTest, NewFileReplacesTheOneServedBefore) {
-    const std::filesystem::path first = make_file("first.mp3");
-    const std::filesystem::path second = make_file("second.mp3");
-    ASSERT_TRUE(put_file_on_clipboard(first));
-    ASSERT_TRUE(put_file_on_clipboard(second));
-    EXPECT_EQ(xclip_read("text/uri-list"), folder_uri() + "second.mp3\r\n");
-    EXPECT_EQ(xclip_read("UTF8_STRING"), second.string());
-}
-
 TEST_F(FileClipboardTest, AnotherOwnerEndsOursAndTheNextFileTakesTheClipboardBack) {
     const std::filesystem::path file = make_file("kept.mp3");
-    ASSERT_TRUE(put_file_on_clipboard(file));
+    ASSERT_TRUE(m_clipboard->put_file(file));
     ASSERT_EQ(xclip_read("text/uri-list"), folder_uri() + "kept.mp3\r\n");
 
     // (xclip hands its text out for any target, so only its list of
@@ -107,31 +85,22 @@ TEST_F(FileClipboardTest, AnotherOwnerEndsOursAndTheNextFileTakesTheClipboardBac
 
     // The serving thread outlives the loss and serves the next file.
     const std::filesystem::path next = make_file("next.mp3");
-    ASSERT_TRUE(put_file_on_clipboard(next));
+    ASSERT_TRUE(m_clipboard->put_file(next));
     EXPECT_EQ(xclip_read("text/uri-list"), folder_uri() + "next.mp3\r\n");
     EXPECT_EQ(xclip_read("UTF8_STRING"), next.string());
 }
 
-TEST_F(FileClipboardTest, RelativePathIsServedAsTheFullPath) {
-    const std::filesystem::path file = make_file("relative.mp3");
-    const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(m_folder);
-    const Status put = put_file_on_clipboard("relative.mp3");
-    std::filesystem::current_path(before);
-    ASSERT_TRUE(put) << put.error().text;
-    EXPECT_EQ(xclip_read("text/uri-list"), folder_uri() + "relative.mp3\r\n");
-}
-
 // Run in a child process of its own, because the serving thread, once
-// started by another test of this process, outlives a change of DISPLAY.
+// started by another test of this process, outlives a change of DISPLAY. The
+// memo path opens a clipboard for each file, so this is the error it reports.
 TEST(FileClipboardNoDisplayTest, FailsWithTheDisplayError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             unsetenv("DISPLAY");
-            const Status put = put_file_on_clipboard("/tmp/memo.mp3");
-            std::cerr << (put ? std::string("succeeded") : put.error().text) << std::endl;
-            std::exit(put ? 1 : 0);
+            const Result<std::unique_ptr<Clipboard>> opened = open_system_clipboard();
+            std::cerr << (opened ? std::string("succeeded") : opened.error().text) << std::endl;
+            std::exit(opened ? 1 : 0);
         },
         testing::ExitedWithCode(0), "^opening the X display failed: DISPLAY is not set\n$");
 }

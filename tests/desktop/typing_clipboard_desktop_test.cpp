@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "clipboard_support.h"
 #include "platform/desktop.h"
-#include "typing_support.h"
 
 namespace orlato::desktop {
 namespace {
@@ -49,20 +49,15 @@ protected:
             return targets.find(target) != std::string::npos;
         }));
     }
-    // What another program reads from CLIPBOARD as `target`.
-    std::string xclip_read(const std::string& target) {
-        const std::filesystem::path file = m_folder / "read";
-        command_output("xclip -selection clipboard -o -t '" + target + "' >'" + file.string() +
-                       "' 2>/dev/null");
-        return read_file(file);
-    }
+    std::string xclip_read(const std::string& target) { return desktop::xclip_read(m_folder, target); }
+    Clipboard& board() { return m_desktop->clipboard(); }
 
     std::unique_ptr<Desktop> m_desktop;
 };
 
 TEST_F(X11ClipboardTest, PutTextIsServedToOtherProgramsAndHiddenFromHistory) {
     const std::string text = "Grüße 😀\nzweite Zeile";
-    ASSERT_TRUE(m_desktop->put_clipboard_text(text));
+    ASSERT_TRUE(board().put_hidden_text(text));
     EXPECT_EQ(xclip_read("UTF8_STRING"), text);
     EXPECT_EQ(xclip_read("text/plain;charset=utf-8"), text);
     EXPECT_EQ(xclip_read("x-kde-passwordManagerHint"), "secret");
@@ -70,14 +65,14 @@ TEST_F(X11ClipboardTest, PutTextIsServedToOtherProgramsAndHiddenFromHistory) {
     EXPECT_EQ(xclip_read("STRING"),
               "Gr\xFC\xDF"
               "e ?\nzweite Zeile");
-    EXPECT_EQ(m_desktop->read_clipboard_text(), text);
+    EXPECT_EQ(board().read_text(), text);
 }
 
 TEST_F(X11ClipboardTest, ReadsTheTextOfAnotherOwnerFromEitherSelection) {
     xclip_own("clipboard", "UTF8_STRING", "vom Clipboard – 中文");
     xclip_own("primary", "UTF8_STRING", "selected text\nwith two lines");
-    EXPECT_EQ(m_desktop->read_clipboard_text(), "vom Clipboard – 中文");
-    EXPECT_EQ(m_desktop->read_primary_selection(), "selected text\nwith two lines");
+    EXPECT_EQ(board().read_text(), "vom Clipboard – 中文");
+    EXPECT_EQ(board().read_primary_selection(), "selected text\nwith two lines");
 }
 
 struct RoundTripCase {
@@ -105,14 +100,14 @@ TEST_P(X11ClipboardRoundTripTest, RestoredSnapshotServesTheOldDataAgain) {
     }
     xclip_own("clipboard", c.target, data);
 
-    const std::optional<ClipboardSnapshot> snapshot = m_desktop->take_snapshot();
+    const std::optional<ClipboardSnapshot> snapshot = board().take_snapshot();
     ASSERT_TRUE(snapshot);
     ASSERT_EQ(snapshot->entries().size(), 1u) << "xclip serves one target besides TARGETS";
     EXPECT_EQ(snapshot->entries()[0].bytes.size(), data.size());
     EXPECT_TRUE(snapshot->entries()[0].bytes == data);
 
-    ASSERT_TRUE(m_desktop->put_clipboard_text("borrowed for a paste"));
-    ASSERT_TRUE(m_desktop->restore_snapshot(*snapshot));
+    ASSERT_TRUE(board().put_hidden_text("borrowed for a paste"));
+    ASSERT_TRUE(board().restore_snapshot(*snapshot));
     const std::string served = xclip_read(c.target);
     EXPECT_EQ(served.size(), data.size());
     EXPECT_TRUE(served == data);
@@ -128,46 +123,46 @@ INSTANTIATE_TEST_SUITE_P(Data, X11ClipboardRoundTripTest,
 
 TEST_F(X11ClipboardTest, ClipboardOverTheSizeLimitGivesNoSnapshot) {
     xclip_own("clipboard", "image/png", std::string(ClipboardSnapshot::k_size_limit + 1, 'x'));
-    EXPECT_FALSE(m_desktop->take_snapshot());
+    EXPECT_FALSE(board().take_snapshot());
 }
 
 TEST_F(X11ClipboardTest, EmptySnapshotLeavesTheClipboardEmpty) {
     xclip_own("clipboard", "UTF8_STRING", "something");
-    ASSERT_TRUE(m_desktop->restore_snapshot(ClipboardSnapshot{}));
-    EXPECT_EQ(m_desktop->read_clipboard_text(), std::nullopt);
-    const std::optional<ClipboardSnapshot> snapshot = m_desktop->take_snapshot();
+    ASSERT_TRUE(board().restore_snapshot(ClipboardSnapshot{}));
+    EXPECT_EQ(board().read_text(), std::nullopt);
+    const std::optional<ClipboardSnapshot> snapshot = board().take_snapshot();
     ASSERT_TRUE(snapshot);
     EXPECT_TRUE(snapshot->entries().empty());
 }
 
 TEST_F(X11ClipboardTest, SequenceCountsEveryNewOwnerAtOnce) {
-    const std::uint64_t start = m_desktop->clipboard_sequence();
-    EXPECT_EQ(m_desktop->clipboard_sequence(), start) << "nothing happened";
+    const std::uint64_t start = board().sequence();
+    EXPECT_EQ(board().sequence(), start) << "nothing happened";
     xclip_own("clipboard", "UTF8_STRING", "another program");
-    ASSERT_TRUE(eventually([&] { return m_desktop->clipboard_sequence() != start; }));
+    ASSERT_TRUE(eventually([&] { return board().sequence() != start; }));
     // Our own change must show at once: the paste path compares the number
     // right after putting its text there.
-    const std::uint64_t before_put = m_desktop->clipboard_sequence();
-    ASSERT_TRUE(m_desktop->put_clipboard_text("ours"));
-    const std::uint64_t after_put = m_desktop->clipboard_sequence();
+    const std::uint64_t before_put = board().sequence();
+    ASSERT_TRUE(board().put_hidden_text("ours"));
+    const std::uint64_t after_put = board().sequence();
     EXPECT_NE(after_put, before_put);
-    EXPECT_EQ(m_desktop->read_clipboard_text(), "ours");
-    EXPECT_EQ(m_desktop->clipboard_sequence(), after_put) << "reading changes nothing";
+    EXPECT_EQ(board().read_text(), "ours");
+    EXPECT_EQ(board().sequence(), after_put) << "reading changes nothing";
 }
 
 TEST_F(X11ClipboardTest, CtrlChordsCopyFromAndPasteIntoARealField) {
     GtkField field;
     ASSERT_NE(field.window(), 0u);
-    ASSERT_TRUE(m_desktop->put_clipboard_text("naïve 中文 😀"));
+    ASSERT_TRUE(board().put_hidden_text("naïve 中文 😀"));
     m_desktop->press_ctrl_chord(vk::key_v);
     EXPECT_EQ(field.wait_for_text("naïve 中文 😀"), "naïve 中文 😀");
 
     field.set_text("copy me\nplease");
     field.select_all();
-    const std::uint64_t before = m_desktop->clipboard_sequence();
+    const std::uint64_t before = board().sequence();
     m_desktop->press_ctrl_chord(vk::key_c);
-    ASSERT_TRUE(eventually([&] { return m_desktop->clipboard_sequence() != before; }));
-    EXPECT_EQ(m_desktop->read_clipboard_text(), "copy me\nplease");
+    ASSERT_TRUE(eventually([&] { return board().sequence() != before; }));
+    EXPECT_EQ(board().read_text(), "copy me\nplease");
 }
 
 }  // namespace

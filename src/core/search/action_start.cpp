@@ -12,8 +12,8 @@
 #include "base/thread_name.h"
 #include "base/unicode.h"
 #include "core/typing/typer.h"
+#include "platform/clipboard.h"
 #include "platform/desktop.h"
-#include "platform/plain_clipboard.h"
 
 namespace orlato {
 
@@ -112,7 +112,11 @@ void ActionResults::reap(bool all) {
 
 ActionDelivery system_action_delivery() {
     return {[] { return open_desktop(); },
-            [](std::string_view text) { return put_clipboard_plain_text(text); }};
+            [](std::string_view text) -> Status {
+                Result<std::unique_ptr<Clipboard>> clipboard = open_system_clipboard();
+                if (!clipboard) return std::unexpected(clipboard.error());
+                return (*clipboard)->put_plain_text(text);
+            }};
 }
 
 std::optional<ActionFailure> deliver_action_output(ActionThen then, std::string_view output,

@@ -49,17 +49,18 @@ bool wait_for_modifiers_released(Desktop& desktop) {
 }
 
 std::optional<std::string> read_selection(Desktop& desktop) {
-    std::optional<ClipboardSnapshot> snapshot = desktop.take_snapshot();
+    Clipboard& clipboard = desktop.clipboard();
+    std::optional<ClipboardSnapshot> snapshot = clipboard.take_snapshot();
     if (!snapshot) return std::nullopt;
     if (!wait_for_modifiers_released(desktop)) return std::nullopt;
 
-    const std::uint64_t sequence = desktop.clipboard_sequence();
+    const std::uint64_t sequence = clipboard.sequence();
     desktop.press_ctrl_chord(vk::key_c);
     const auto sent = desktop.now();
     for (;;) {
-        if (desktop.clipboard_sequence() != sequence) {
-            std::optional<std::string> text = desktop.read_clipboard_text();
-            desktop.restore_snapshot(*snapshot);
+        if (clipboard.sequence() != sequence) {
+            std::optional<std::string> text = clipboard.read_text();
+            clipboard.restore_snapshot(*snapshot);
             if (has_text(text)) return text;
             return std::nullopt;
         }
@@ -69,33 +70,34 @@ std::optional<std::string> read_selection(Desktop& desktop) {
     // The clipboard did not change, so there is nothing to put back. Some X11
     // programs do not copy on a synthetic Ctrl+C, yet their selection is
     // always offered as PRIMARY; Windows has no PRIMARY and says nothing.
-    std::optional<std::string> primary = desktop.read_primary_selection();
+    std::optional<std::string> primary = clipboard.read_primary_selection();
     if (has_text(primary)) return primary;
     return std::nullopt;
 }
 
 bool paste_text(Desktop& desktop, std::string_view text) {
-    std::optional<ClipboardSnapshot> snapshot = desktop.take_snapshot();
+    Clipboard& clipboard = desktop.clipboard();
+    std::optional<ClipboardSnapshot> snapshot = clipboard.take_snapshot();
     if (!snapshot) return false;
     if (!wait_for_modifiers_released(desktop)) return false;
 
-    if (!desktop.put_clipboard_text(text)) {
-        desktop.restore_snapshot(*snapshot);
+    if (!clipboard.put_hidden_text(text)) {
+        clipboard.restore_snapshot(*snapshot);
         return false;
     }
-    const std::uint64_t sequence = desktop.clipboard_sequence();
+    const std::uint64_t sequence = clipboard.sequence();
     // Another program may have taken the clipboard between our write and the
     // paste; pasting then would put its contents into the target instead.
-    const std::optional<std::string> back = desktop.read_clipboard_text();
+    const std::optional<std::string> back = clipboard.read_text();
     if (!back || plain_breaks(*back) != plain_breaks(text)) {
-        desktop.restore_snapshot(*snapshot);
+        clipboard.restore_snapshot(*snapshot);
         return false;
     }
     desktop.press_ctrl_chord(vk::key_v);
     desktop.sleep_for(k_paste_settle);
     // The target may have put something on the clipboard itself in reaction
     // to the paste; that is newer than the snapshot and stays.
-    if (desktop.clipboard_sequence() == sequence) desktop.restore_snapshot(*snapshot);
+    if (clipboard.sequence() == sequence) clipboard.restore_snapshot(*snapshot);
     return true;
 }
 

@@ -4,7 +4,6 @@
 
 #include "base/log.h"
 #include "base/unicode.h"
-#include "core/typing/clipboard_snapshot.h"
 #include "core/typing/key_items.h"
 #include "core/typing/selection.h"
 
@@ -100,7 +99,7 @@ Result<Replacement> Typer::replace_selection(std::string_view text) {
     if (m_target && m_target->edit_control && m_queue.empty()) {
         // The control's own replace-selection message can be undone by the
         // user in one step, and it needs neither the clipboard nor the focus.
-        if (!m_desktop.replace_in_edit_control(m_target->focus, windows_clipboard_text(text))) {
+        if (!m_desktop.replace_in_edit_control(m_target->focus, utf16_with_crlf(text))) {
             return Replacement::NotReplaced;
         }
         accepted(text);

@@ -35,12 +35,7 @@ public:
         return m_fake.replace_in_edit_control(w, text);
     }
     void press_ctrl_chord(int key) override { m_fake.press_ctrl_chord(key); }
-    std::optional<ClipboardSnapshot> take_snapshot() override { return m_fake.take_snapshot(); }
-    bool restore_snapshot(const ClipboardSnapshot& s) override { return m_fake.restore_snapshot(s); }
-    std::uint64_t clipboard_sequence() override { return m_fake.clipboard_sequence(); }
-    bool put_clipboard_text(std::string_view utf8) override { return m_fake.put_clipboard_text(utf8); }
-    std::optional<std::string> read_clipboard_text() override { return m_fake.read_clipboard_text(); }
-    std::optional<std::string> read_primary_selection() override { return m_fake.read_primary_selection(); }
+    Clipboard& clipboard() override { return m_fake; }
     std::chrono::steady_clock::time_point now() override { return m_fake.now(); }
     void sleep_for(std::chrono::milliseconds d) override { m_fake.sleep_for(d); }
 
@@ -179,7 +174,7 @@ std::string FakeDesktop::text_of(WindowHandle window) const {
     return it == m_windows.end() ? std::string() : utf16_to_utf8(it->second.text);
 }
 
-std::vector<ClipboardEntry> FakeDesktop::clipboard() const {
+std::vector<ClipboardEntry> FakeDesktop::clipboard_entries() const {
     std::lock_guard lock(m_mutex);
     return m_clipboard;
 }
@@ -358,15 +353,12 @@ void FakeDesktop::press_ctrl_chord(int virtual_key) {
 std::optional<ClipboardSnapshot> FakeDesktop::take_snapshot() {
     std::lock_guard lock(m_mutex);
     if (m_clipboard_locked) return std::nullopt;
-    std::vector<std::uint32_t> formats;
-    for (const ClipboardEntry& entry : m_clipboard) formats.push_back(entry.format);
-    return snapshot_from_formats(formats, [this](std::uint32_t format) -> std::optional<std::string> {
-        if (m_unreadable.contains(format)) return std::nullopt;
-        for (const ClipboardEntry& entry : m_clipboard) {
-            if (entry.format == format) return entry.bytes;
-        }
-        return std::nullopt;
-    });
+    ClipboardSnapshot snapshot;
+    for (const ClipboardEntry& entry : m_clipboard) {
+        if (m_unreadable.contains(entry.format)) return std::nullopt;
+        if (!snapshot.add(entry)) return std::nullopt;
+    }
+    return snapshot;
 }
 
 bool FakeDesktop::restore_snapshot(const ClipboardSnapshot& snapshot) {
@@ -377,12 +369,12 @@ bool FakeDesktop::restore_snapshot(const ClipboardSnapshot& snapshot) {
     return true;
 }
 
-std::uint64_t FakeDesktop::clipboard_sequence() {
+std::uint64_t FakeDesktop::sequence() {
     std::lock_guard lock(m_mutex);
     return m_sequence;
 }
 
-bool FakeDesktop::put_clipboard_text(std::string_view utf8) {
+bool FakeDesktop::put_hidden_text(std::string_view utf8) {
     std::lock_guard lock(m_mutex);
     if (m_clipboard_locked) return false;
     change_clipboard({{k_text_format, std::string(utf8)}});
@@ -390,7 +382,21 @@ bool FakeDesktop::put_clipboard_text(std::string_view utf8) {
     return true;
 }
 
-std::optional<std::string> FakeDesktop::read_clipboard_text() {
+Status FakeDesktop::put_plain_text(std::string_view utf8) {
+    std::lock_guard lock(m_mutex);
+    if (m_clipboard_locked) return fail("the clipboard is locked");
+    change_clipboard({{k_text_format, std::string(utf8)}});
+    return {};
+}
+
+Status FakeDesktop::put_file(const std::filesystem::path& file) {
+    std::lock_guard lock(m_mutex);
+    if (m_clipboard_locked) return fail("the clipboard is locked");
+    change_clipboard({{k_file_format, file.string()}});
+    return {};
+}
+
+std::optional<std::string> FakeDesktop::read_text() {
     std::lock_guard lock(m_mutex);
     if (m_clipboard_locked) return std::nullopt;
     return clipboard_text_now();

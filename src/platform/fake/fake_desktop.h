@@ -1,6 +1,7 @@
 #pragma once
 // A scriptable desktop for the typing tests: windows with classes, threads
-// and focus, keys held down, a clipboard with a sequence number, and a clock
+// and focus, keys held down, a clipboard with a sequence number (the fake is
+// its own clipboard, so that Ctrl+C and Ctrl+V reach it), and a clock
 // that only moves when somebody sleeps, so waits of hundreds of milliseconds
 // take no time in tests. Everything that reaches a window is recorded as an
 // event, and each window keeps the text typed into it (Backspace erases one
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,11 +46,13 @@ struct FakeEvent {
     std::chrono::milliseconds at{0};      // time since the fake started
 };
 
-class FakeDesktop final : public Desktop {
+class FakeDesktop final : public Desktop, public Clipboard {
 public:
     // The Windows number of the Unicode-text format; the fake keeps the text
     // in it as UTF-8.
     static constexpr std::uint32_t k_text_format = 13;
+    // The Windows number of the dropped-file list; the fake keeps the path.
+    static constexpr std::uint32_t k_file_format = 15;
 
     FakeDesktop();
 
@@ -70,7 +74,8 @@ public:
 
     void set_clipboard(std::vector<ClipboardEntry> entries);
     void set_clipboard_text(std::string_view text);
-    // Formats whose data cannot be read (a snapshot of them fails).
+    // Formats whose data cannot be read or put back (a snapshot of them
+    // fails).
     void set_unreadable_format(std::uint32_t format);
     // While set, the clipboard cannot be opened.
     void lock_clipboard(bool locked);
@@ -78,14 +83,14 @@ public:
     // delay; nothing means Ctrl+C copies nothing.
     void set_selection(WindowHandle window, std::optional<std::string> text);
     void set_copy_delay(std::chrono::milliseconds delay);
-    // Another program takes the clipboard right after put_clipboard_text.
+    // Another program takes the clipboard right after put_hidden_text.
     void set_clipboard_thief(std::optional<std::string> text);
     void set_primary(std::optional<std::string> text);
 
     // --- observing
     std::vector<FakeEvent> events() const;
     std::string text_of(WindowHandle window) const;
-    std::vector<ClipboardEntry> clipboard() const;
+    std::vector<ClipboardEntry> clipboard_entries() const;
     std::optional<std::string> clipboard_text_now() const;
     int restores() const;
     // Key events that went out as synthetic input or messages (down and up
@@ -109,14 +114,20 @@ public:
     Status type_by_messages(WindowHandle focus, std::size_t erase, const std::vector<KeyItem>& items) override;
     bool replace_in_edit_control(WindowHandle focus, const std::u16string& text) override;
     void press_ctrl_chord(int virtual_key) override;
-    std::optional<ClipboardSnapshot> take_snapshot() override;
-    bool restore_snapshot(const ClipboardSnapshot& snapshot) override;
-    std::uint64_t clipboard_sequence() override;
-    bool put_clipboard_text(std::string_view utf8) override;
-    std::optional<std::string> read_clipboard_text() override;
-    std::optional<std::string> read_primary_selection() override;
+    Clipboard& clipboard() override { return *this; }
     std::chrono::steady_clock::time_point now() override;
     void sleep_for(std::chrono::milliseconds duration) override;
+
+    // --- Clipboard
+    std::optional<ClipboardSnapshot> take_snapshot() override;
+    bool restore_snapshot(const ClipboardSnapshot& snapshot) override;
+    std::uint64_t sequence() override;
+    bool put_hidden_text(std::string_view utf8) override;
+    Status put_plain_text(std::string_view utf8) override;
+    // The path goes on the clipboard as the one entry of k_file_format.
+    Status put_file(const std::filesystem::path& file) override;
+    std::optional<std::string> read_text() override;
+    std::optional<std::string> read_primary_selection() override;
 
 private:
     struct Window {

@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 
-#include "core/typing/clipboard_snapshot.h"
+#include "platform/clipboard.h"
 #include "platform/linux/x11_connection.h"
 
 namespace orlato::x11 {

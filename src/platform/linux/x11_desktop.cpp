@@ -10,11 +10,8 @@
 #include <memory>
 #include <thread>
 
-#include "base/unicode.h"
-
 #include "platform/desktop.h"
-#include "platform/linux/x11_clipboard_reader.h"
-#include "platform/linux/x11_clipboard_server.h"
+#include "platform/linux/x11_clipboard.h"
 #include "platform/linux/x11_connection.h"
 #include "platform/linux/x11_keyboard.h"
 #include "platform/linux/x11_windows.h"
@@ -23,25 +20,17 @@ namespace orlato {
 
 namespace {
 
-// Text for programs that ask for ISO Latin-1 (the STRING target); characters
-// outside it become '?', as the ICCCM leaves no other choice.
-std::string latin1_of(std::string_view utf8) {
-    std::string out;
-    for (const char32_t c : utf8_to_utf32(utf8)) out.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
-    return out;
-}
-
 class X11Desktop final : public Desktop {
 public:
     explicit X11Desktop(Display* display)
         : m_display(display),
           m_atoms(x11::Atoms::intern(display)),
           m_keyboard(display),
-          m_reader(std::make_unique<x11::ClipboardReader>(display, m_atoms)) {}
+          m_clipboard(std::make_unique<X11Clipboard>(display, m_atoms, X11Clipboard::Connection::Borrowed)) {}
 
     ~X11Desktop() override {
-        m_server.reset();
-        m_reader.reset();
+        // The clipboard reads with our connection, so it ends first.
+        m_clipboard.reset();
         XCloseDisplay(m_display);
     }
 
@@ -80,55 +69,16 @@ public:
     bool replace_in_edit_control(WindowHandle, const std::u16string&) override { return false; }
     void press_ctrl_chord(int virtual_key) override { m_keyboard.press_ctrl_chord(virtual_key); }
 
-    std::optional<ClipboardSnapshot> take_snapshot() override { return m_reader->take_snapshot(); }
-    bool restore_snapshot(const ClipboardSnapshot& snapshot) override {
-        std::vector<x11::ServedTarget> targets;
-        for (const ClipboardEntry& entry : snapshot.entries()) {
-            const auto [type, format] = m_reader->type_of(entry.format);
-            targets.push_back({entry.format, type, format, std::make_shared<const std::string>(entry.bytes)});
-        }
-        return serve(std::move(targets));
-    }
-    std::uint64_t clipboard_sequence() override { return m_reader->clipboard_sequence(); }
-    bool put_clipboard_text(std::string_view utf8) override {
-        auto text = std::make_shared<const std::string>(utf8);
-        // Clipboard managers that honour this hint (KDE's and those that
-        // follow it) keep the text out of their history, as the Windows
-        // exclusion format does.
-        return serve({{m_atoms.utf8_string, m_atoms.utf8_string, 8, text},
-                      {m_atoms.text_plain_utf8, m_atoms.text_plain_utf8, 8, text},
-                      {XA_STRING, XA_STRING, 8, std::make_shared<const std::string>(latin1_of(utf8))},
-                      {m_atoms.text, m_atoms.utf8_string, 8, text},
-                      {m_atoms.password_hint, m_atoms.password_hint, 8,
-                       std::make_shared<const std::string>("secret")}});
-    }
-    std::optional<std::string> read_clipboard_text() override {
-        return m_reader->read_text(m_atoms.clipboard);
-    }
-    std::optional<std::string> read_primary_selection() override {
-        return m_reader->read_text(m_atoms.primary);
-    }
+    Clipboard& clipboard() override { return *m_clipboard; }
 
     std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
     void sleep_for(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
 
 private:
-    bool serve(std::vector<x11::ServedTarget> targets) {
-        // The server and its thread start with the first use of the clipboard,
-        // so typing alone costs no second connection.
-        if (!m_server) {
-            Result<std::unique_ptr<x11::ClipboardServer>> server = x11::ClipboardServer::start();
-            if (!server) return false;
-            m_server = std::move(*server);
-        }
-        return m_server->serve(std::move(targets));
-    }
-
     Display* m_display;
     x11::Atoms m_atoms;
     x11::Keyboard m_keyboard;
-    std::unique_ptr<x11::ClipboardReader> m_reader;
-    std::unique_ptr<x11::ClipboardServer> m_server;
+    std::unique_ptr<X11Clipboard> m_clipboard;
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Windows, their threads, focus, class and program names, key states and the
 // clock of the Windows desktop. Typing is in desktop_win32_input.cpp, the
-// clipboard in desktop_win32_clipboard.cpp.
+// clipboard in clipboard_win32.cpp.
 
 #include "platform/win32/desktop_win32.h"
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/win32/clipboard_win32.h"
 
 namespace orlato {
 
@@ -50,15 +51,13 @@ public:
     bool replace_in_edit_control(WindowHandle focus, const std::u16string& text) override;
     void press_ctrl_chord(int virtual_key) override;
 
-    std::optional<ClipboardSnapshot> take_snapshot() override;
-    bool restore_snapshot(const ClipboardSnapshot& snapshot) override;
-    std::uint64_t clipboard_sequence() override;
-    bool put_clipboard_text(std::string_view utf8) override;
-    std::optional<std::string> read_clipboard_text() override;
-    std::optional<std::string> read_primary_selection() override { return std::nullopt; }
+    Clipboard& clipboard() override { return m_clipboard; }
 
     std::chrono::steady_clock::time_point now() override;
     void sleep_for(std::chrono::milliseconds duration) override;
+
+private:
+    ClipboardWin32 m_clipboard;
 };
 
 // Window handles travel through the portable code as numbers.
@@ -66,9 +65,5 @@ inline HWND to_hwnd(WindowHandle window) { return reinterpret_cast<HWND>(static_
 inline WindowHandle from_hwnd(HWND window) {
     return static_cast<WindowHandle>(reinterpret_cast<std::uintptr_t>(window));
 }
-
-// Opens the clipboard without an owner window: up to 10 tries, 5 ms apart,
-// since another program may hold it for a moment. True once it is open.
-bool open_clipboard();
 
 }  // namespace orlato

@@ -28,7 +28,7 @@ protected:
         desktop.set_clipboard(k_old_clipboard);
     }
     bool clipboard_is_old() const {
-        const std::vector<ClipboardEntry> now = desktop.clipboard();
+        const std::vector<ClipboardEntry> now = desktop.clipboard_entries();
         return now.size() == 2 && now[0].format == 1 && now[0].bytes == "old text" && now[1].format == 0xC0A1 &&
                now[1].bytes == "rich old text";
     }
@@ -62,11 +62,11 @@ class ReadSelectionCases : public SelectionTest, public testing::WithParamInterf
 TEST_P(ReadSelectionCases, ReturnsTheTextOnlyWhenItIsThereAndLeavesTheClipboardAsItWas) {
     const ReadCase& c = GetParam();
     c.arrange(desktop);
-    const std::vector<ClipboardEntry> before = desktop.clipboard();
+    const std::vector<ClipboardEntry> before = desktop.clipboard_entries();
     EXPECT_EQ(read_selection(desktop), c.result);
     EXPECT_EQ(!desktop.events().empty(), c.ctrl_c_sent);
     EXPECT_EQ(desktop.restores(), c.restores);
-    const std::vector<ClipboardEntry> after = desktop.clipboard();
+    const std::vector<ClipboardEntry> after = desktop.clipboard_entries();
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].bytes, before[i].bytes);
 }
@@ -74,9 +74,10 @@ TEST_P(ReadSelectionCases, ReturnsTheTextOnlyWhenItIsThereAndLeavesTheClipboardA
 INSTANTIATE_TEST_SUITE_P(
     Table, ReadSelectionCases,
     testing::Values(
-        ReadCase{"enhanced_metafile_means_no_copy",
+        ReadCase{"clipboard_that_cannot_be_put_back_means_no_copy",
                  [](FakeDesktop& d) {
                      d.set_clipboard({{13, "x"}, {14, "emf"}});
+                     d.set_unreadable_format(14);
                      d.set_selection(k_editor_field, "words");
                  },
                  std::nullopt, false, 0},
@@ -128,7 +129,7 @@ TEST_F(SelectionTest, EmptyClipboardIsEmptiedAgainAfterTheCopy) {
     desktop.set_clipboard({});
     desktop.set_selection(k_editor_field, "words");
     EXPECT_EQ(read_selection(desktop), "words");
-    EXPECT_TRUE(desktop.clipboard().empty());
+    EXPECT_TRUE(desktop.clipboard_entries().empty());
 }
 
 TEST_F(SelectionTest, ModifierWaitPollsUntilReleaseAndGivesUpAfter700Ms) {

@@ -263,13 +263,13 @@ TEST_F(TyperTest, OtherTargetsAndWaitingTextAreNotReplaced) {
 
 TEST_F(TyperTest, WithoutATargetTheSelectionIsPastedAndTheClipboardRestored) {
     desktop.set_clipboard({{1, "old"}, {0xC0A1, "rich"}});
-    const std::vector<ClipboardEntry> before = desktop.clipboard();
+    const std::vector<ClipboardEntry> before = desktop.clipboard_entries();
     Typer typer(desktop, std::nullopt);
     EXPECT_EQ(typer.replace_selection("pasted"), Replacement::Replaced);
     EXPECT_EQ(event_lines(desktop), (Lines{"chord 101 86"}));
     EXPECT_EQ(desktop.text_of(k_editor_field), "pasted");
-    EXPECT_EQ(desktop.clipboard().size(), before.size());
-    EXPECT_EQ(desktop.clipboard()[1].bytes, "rich");
+    EXPECT_EQ(desktop.clipboard_entries().size(), before.size());
+    EXPECT_EQ(desktop.clipboard_entries()[1].bytes, "rich");
     EXPECT_EQ(typer.replace_selection(""), Replacement::NotReplaced);
 }
 

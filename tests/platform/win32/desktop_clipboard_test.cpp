@@ -1,7 +1,6 @@
 // The Windows clipboard under Wine: snapshots that put every format back
 // exactly, the formats that make a snapshot impossible, the paste text with
-// its marker for clipboard monitors, the text read after a copy, and the
-// sequence number.
+// its marker for clipboard monitors, and the text read after a copy.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +11,7 @@
 #include <vector>
 
 #include "platform/win32/desktop_test_support.h"
-#include "platform/win32/desktop_win32.h"
+#include "platform/win32/clipboard_win32.h"
 
 namespace orlato {
 namespace {
@@ -71,7 +70,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(m_lock.owned()) << "another desktop test held the desktop for 90 s"; }
 
     DesktopTestLock m_lock;
-    DesktopWin32 m_desktop;
+    ClipboardWin32 m_clipboard;
 };
 
 TEST_F(DesktopClipboard, ASnapshotPutsEveryFormatBackExactly) {
@@ -84,21 +83,21 @@ TEST_F(DesktopClipboard, ASnapshotPutsEveryFormatBackExactly) {
     const std::string fragment = "Version:0.9\r\n<b>copied</b>";
     ASSERT_TRUE(set_clipboard({{CF_UNICODETEXT, text}, {custom, binary}, {CF_DIB, dib}, {html, fragment}}));
 
-    std::optional<ClipboardSnapshot> snapshot = m_desktop.take_snapshot();
+    std::optional<ClipboardSnapshot> snapshot = m_clipboard.take_snapshot();
     ASSERT_TRUE(snapshot.has_value());
     // The bitmap handle the system offers beside the DIB is left out; it is
     // made again from the DIB.
     for (const ClipboardEntry& entry : snapshot->entries()) EXPECT_NE(entry.format, static_cast<std::uint32_t>(CF_BITMAP));
 
-    ASSERT_TRUE(m_desktop.put_clipboard_text("something else"));
-    ASSERT_TRUE(m_desktop.restore_snapshot(*snapshot));
+    ASSERT_TRUE(m_clipboard.put_hidden_text("something else"));
+    ASSERT_TRUE(m_clipboard.restore_snapshot(*snapshot));
     EXPECT_EQ(clipboard_format(CF_UNICODETEXT), text);
     EXPECT_EQ(clipboard_format(custom), binary);
     EXPECT_EQ(clipboard_format(html), fragment);
     std::optional<std::string> dib_back = clipboard_format(CF_DIB);
     ASSERT_TRUE(dib_back.has_value());
     EXPECT_EQ(dib_back->substr(0, dib.size()), dib);
-    EXPECT_EQ(m_desktop.read_clipboard_text(), "copied ✓ text\r\nline two");
+    EXPECT_EQ(m_clipboard.read_text(), "copied ✓ text\r\nline two");
     // The marker of our own paste text went with it.
     EXPECT_EQ(clipboard_format(RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing")),
               std::nullopt);
@@ -106,11 +105,11 @@ TEST_F(DesktopClipboard, ASnapshotPutsEveryFormatBackExactly) {
 
 TEST_F(DesktopClipboard, AnEmptyClipboardIsAnEmptySnapshotAndIsEmptiedAgainOnRestore) {
     ASSERT_TRUE(set_clipboard({}));
-    std::optional<ClipboardSnapshot> snapshot = m_desktop.take_snapshot();
+    std::optional<ClipboardSnapshot> snapshot = m_clipboard.take_snapshot();
     ASSERT_TRUE(snapshot.has_value());
     EXPECT_TRUE(snapshot->entries().empty());
-    ASSERT_TRUE(m_desktop.put_clipboard_text("pasted"));
-    ASSERT_TRUE(m_desktop.restore_snapshot(*snapshot));
+    ASSERT_TRUE(m_clipboard.put_hidden_text("pasted"));
+    ASSERT_TRUE(m_clipboard.restore_snapshot(*snapshot));
     EXPECT_EQ(clipboard_format_count(), 0);
 }
 
@@ -129,39 +128,27 @@ TEST_F(DesktopClipboard, FormatsThatCannotBePutBackMeanNoSnapshot) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(set_clipboard(c.formats));
-        EXPECT_FALSE(m_desktop.take_snapshot().has_value());
+        EXPECT_FALSE(m_clipboard.take_snapshot().has_value());
     }
 }
 
 TEST_F(DesktopClipboard, PasteTextHasWindowsLineBreaksAndTheMonitorMarker) {
-    const std::uint64_t before = m_desktop.clipboard_sequence();
-    ASSERT_TRUE(m_desktop.put_clipboard_text("line one\nline two ✓\r\nthree"));
-    EXPECT_NE(m_desktop.clipboard_sequence(), before);
+    const std::uint64_t before = m_clipboard.sequence();
+    ASSERT_TRUE(m_clipboard.put_hidden_text("line one\nline two ✓\r\nthree"));
+    EXPECT_NE(m_clipboard.sequence(), before);
     EXPECT_EQ(clipboard_format(CF_UNICODETEXT), units_as_bytes(u"line one\r\nline two ✓\r\nthree\0"s));
     EXPECT_EQ(clipboard_format(RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing")),
               "\0\0\0\0"s);
-    EXPECT_EQ(m_desktop.read_clipboard_text(), "line one\r\nline two ✓\r\nthree");
+    EXPECT_EQ(m_clipboard.read_text(), "line one\r\nline two ✓\r\nthree");
 }
 
 TEST_F(DesktopClipboard, ClipboardTextEndsAtTheFirstNulAndLoneSurrogatesBecomeReplacements) {
     const char16_t units[] = {u'x', 0xD800, u'y', 0xDC00, u'\0', u'z', u'\0'};
     ASSERT_TRUE(set_clipboard({{CF_UNICODETEXT, units_as_bytes(std::u16string_view(units, 7))}}));
-    EXPECT_EQ(m_desktop.read_clipboard_text(), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
+    EXPECT_EQ(m_clipboard.read_text(), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
 
     ASSERT_TRUE(set_clipboard({{RegisterClipboardFormatW(L"Orlato test format"), "no text here"}}));
-    EXPECT_EQ(m_desktop.read_clipboard_text(), std::nullopt);
-}
-
-TEST_F(DesktopClipboard, TheSequenceNumberMovesOnlyWhenTheClipboardChanges) {
-    ASSERT_TRUE(m_desktop.put_clipboard_text("first"));
-    const std::uint64_t first = m_desktop.clipboard_sequence();
-    std::optional<ClipboardSnapshot> snapshot = m_desktop.take_snapshot();
-    ASSERT_TRUE(snapshot.has_value());
-    EXPECT_EQ(m_desktop.read_clipboard_text(), "first");
-    EXPECT_EQ(m_desktop.clipboard_sequence(), first);
-
-    ASSERT_TRUE(m_desktop.restore_snapshot(*snapshot));
-    EXPECT_NE(m_desktop.clipboard_sequence(), first);
+    EXPECT_EQ(m_clipboard.read_text(), std::nullopt);
 }
 
 }  // namespace

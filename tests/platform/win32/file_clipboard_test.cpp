@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -12,38 +11,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/file_clipboard.h"
+#include "platform/win32/clipboard_test_support.h"
+#include "platform/win32/clipboard_win32.h"
 #include "platform/win32/com_util.h"
 #include "platform/win32/desktop_test_support.h"
-#include "platform/win32/desktop_win32.h"
 
 namespace orlato {
 namespace {
 
 using namespace desktop_testing;
-
-// Every path of the dropped-file list on the clipboard, as a program that
-// pastes files reads them.
-std::vector<std::wstring> dropped_files() {
-    std::vector<std::wstring> files;
-    if (!open_clipboard()) return files;
-    if (auto drop = static_cast<HDROP>(GetClipboardData(CF_HDROP)); drop != nullptr) {
-        const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-        for (UINT i = 0; i < count; ++i) {
-            std::wstring name(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
-            name.resize(DragQueryFileW(drop, i, name.data(), static_cast<UINT>(name.size())));
-            files.push_back(name);
-        }
-    }
-    CloseClipboard();
-    return files;
-}
 
 bool put_text(const wchar_t* text) {
     if (!open_clipboard()) return false;
@@ -61,12 +42,13 @@ class FileClipboardTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_lock.owned()); }
     DesktopTestLock m_lock;
+    ClipboardWin32 m_clipboard;
 };
 
 TEST_F(FileClipboardTest, BlockIsADroppedFileListOfTheFullPath) {
     const std::wstring path = L"C:\\Users\\Test\\Voice memo 2026-03-07 10.05.03 Gr\u00fc\u00dfe \u4e2d\u6587.mp3";
     ASSERT_TRUE(put_text(L"replaced"));
-    const Status put = put_file_on_clipboard(path);
+    const Status put = m_clipboard.put_file(path);
     ASSERT_TRUE(put) << put.error().text;
 
     const std::optional<std::string> block = clipboard_format(CF_HDROP);
@@ -87,18 +69,6 @@ TEST_F(FileClipboardTest, BlockIsADroppedFileListOfTheFullPath) {
     EXPECT_EQ(dropped_files(), std::vector<std::wstring>{path});
 
     EXPECT_FALSE(clipboard_format(CF_UNICODETEXT)) << "the clipboard was emptied first";
-}
-
-TEST_F(FileClipboardTest, NewFileReplacesTheOneBefore) {
-    ASSERT_TRUE(put_file_on_clipboard(L"C:\\memos\\first.mp3"));
-    ASSERT_TRUE(put_file_on_clipboard(L"C:\\memos\\second.mp3"));
-    EXPECT_EQ(dropped_files(), std::vector<std::wstring>{L"C:\\memos\\second.mp3"});
-}
-
-TEST_F(FileClipboardTest, RelativePathIsListedInFull) {
-    const std::filesystem::path full = std::filesystem::current_path() / L"relative memo.mp3";
-    ASSERT_TRUE(put_file_on_clipboard(L"relative memo.mp3"));
-    EXPECT_EQ(dropped_files(), std::vector<std::wstring>{full.native()});
 }
 
 // Another program holding the clipboard: a short hold is waited out, a long
@@ -129,7 +99,7 @@ TEST_F(FileClipboardTest, ClipboardHeldByAnotherThread) {
             if (window != nullptr) DestroyWindow(window);
         });
         ASSERT_TRUE(wait_until([&] { return holding.load(); }));
-        const Status put = put_file_on_clipboard(L"C:\\memos\\held.mp3");
+        const Status put = m_clipboard.put_file(L"C:\\memos\\held.mp3");
         holder.join();
         if (c.succeeds) {
             EXPECT_TRUE(put) << put.error().text;

@@ -7,14 +7,15 @@
 #include <string>
 
 #include "base/unicode.h"
-#include "platform/plain_clipboard.h"
+#include "platform/win32/clipboard_win32.h"
 
 namespace orlato {
 namespace {
 
 TEST(PlainClipboard, PutsTheTextAloneWithoutTheHistoryMark) {
     const std::string text = "first line\r\nsecond caf\xC3\xA9";
-    ASSERT_TRUE(put_clipboard_plain_text(text).has_value());
+    ClipboardWin32 clipboard;
+    ASSERT_TRUE(clipboard.put_plain_text(text).has_value());
     ASSERT_TRUE(OpenClipboard(nullptr));
     HANDLE data = GetClipboardData(CF_UNICODETEXT);
     std::string read;

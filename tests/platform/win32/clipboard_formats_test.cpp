@@ -1,4 +1,7 @@
-#include "core/typing/clipboard_snapshot.h"
+// The Windows clipboard formats a snapshot keeps, leaves out or fails on,
+// and the size limit as a snapshot of formats meets it.
+
+#include "platform/win32/clipboard_formats_win32.h"
 
 #include <gtest/gtest.h>
 
@@ -71,27 +74,11 @@ TEST(SnapshotFromFormats, FailsWhenAFormatCannotBeReadAndStopsReading) {
     EXPECT_EQ(read, (std::vector<std::uint32_t>{1, 13}));
 }
 
-TEST(ClipboardSnapshotLimit, AllowsExactly64MiBAndFailsBeyondIt) {
-    ClipboardSnapshot snapshot;
-    EXPECT_TRUE(snapshot.add({1, std::string(ClipboardSnapshot::k_size_limit - 1, 'a')}));
-    EXPECT_TRUE(snapshot.add({7, "b"}));
-    EXPECT_EQ(snapshot.total_size(), 67108864u);
-    EXPECT_TRUE(snapshot.add({16, ""}));
-    EXPECT_FALSE(snapshot.add({13, "c"}));
-    EXPECT_EQ(snapshot.entries().size(), 3u);
-    EXPECT_EQ(snapshot.total_size(), 67108864u);
-}
-
 TEST(ClipboardSnapshotLimit, SnapshotOverTheLimitIsNothing) {
     const std::string half_and_more(ClipboardSnapshot::k_size_limit / 2 + 1, 'x');
     const auto snapshot = snapshot_from_formats(
         {1, 13}, [&](std::uint32_t) -> std::optional<std::string> { return half_and_more; });
     EXPECT_FALSE(snapshot);
-}
-
-TEST(WindowsClipboardText, EveryLineBreakBecomesCrLf) {
-    EXPECT_EQ(windows_clipboard_text("a\nb\r\nc\rd\n\n\xC3\xA9"), u"a\r\nb\r\nc\r\nd\r\n\r\n\u00E9");
-    EXPECT_EQ(windows_clipboard_text("\xF0\x9F\x98\x80"), u"\U0001F600");
 }
 
 }  // namespace

@@ -1,39 +1,18 @@
 #pragma once
-// Everything that was on the clipboard, kept so that it can be put back after
-// the program borrowed the clipboard for a copy or a paste.
+// Which Windows clipboard formats a snapshot can carry: the system hands some
+// formats out as handles or keeps them in the owner's memory, and those
+// cannot be put back byte for byte. A translation of the system's formats,
+// kept apart from the calls so that the rules can be tested on their own.
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "platform/clipboard.h"
+
 namespace orlato {
-
-struct ClipboardEntry {
-    std::uint32_t format = 0;  // Windows: the format number; X11: the target atom
-    std::string bytes;
-};
-
-// The entries in the order the clipboard listed them. The snapshot owns its
-// bytes; dropping it never touches the clipboard.
-class ClipboardSnapshot {
-public:
-    static constexpr std::size_t k_size_limit = 64ull * 1024 * 1024;
-
-    // Appends an entry; false (and the entry is not kept) once the total
-    // would exceed the limit, which makes the whole snapshot fail.
-    bool add(ClipboardEntry entry);
-
-    const std::vector<ClipboardEntry>& entries() const { return m_entries; }
-    std::size_t total_size() const { return m_total; }
-
-private:
-    std::vector<ClipboardEntry> m_entries;
-    std::size_t m_total = 0;
-};
 
 // What a snapshot does with one Windows clipboard format.
 enum class SnapshotFormatRule {
@@ -57,9 +36,5 @@ SnapshotFormatRule classify_clipboard_format(std::uint32_t format, bool has_devi
 std::optional<ClipboardSnapshot> snapshot_from_formats(
     const std::vector<std::uint32_t>& formats,
     const std::function<std::optional<std::string>(std::uint32_t format)>& read_format);
-
-// The text as Windows programs take it from the clipboard and from edit
-// controls: UTF-16 with every line break (LF, CR or CR LF) as CR LF.
-std::u16string windows_clipboard_text(std::string_view utf8);
 
 }  // namespace orlato

@@ -1,6 +1,4 @@
-#include "core/typing/clipboard_snapshot.h"
-
-#include "base/unicode.h"
+#include "platform/win32/clipboard_formats_win32.h"
 
 namespace orlato {
 
@@ -15,14 +13,6 @@ constexpr std::uint32_t k_enhanced_metafile = 14;
 constexpr std::uint32_t k_dib_v5 = 17;
 
 }  // namespace
-
-bool ClipboardSnapshot::add(ClipboardEntry entry) {
-    // Compared by subtraction, so a huge entry cannot wrap the sum around.
-    if (entry.bytes.size() > k_size_limit - m_total) return false;
-    m_total += entry.bytes.size();
-    m_entries.push_back(std::move(entry));
-    return true;
-}
 
 SnapshotFormatRule classify_clipboard_format(std::uint32_t format, bool has_device_independent_bitmap) {
     if (format == k_bitmap || format == k_palette) {
@@ -60,24 +50,6 @@ std::optional<ClipboardSnapshot> snapshot_from_formats(
         if (!snapshot.add({format, std::move(*bytes)})) return std::nullopt;
     }
     return snapshot;
-}
-
-std::u16string windows_clipboard_text(std::string_view utf8) {
-    const std::u16string units = utf8_to_utf16(utf8);
-    std::u16string out;
-    out.reserve(units.size() + units.size() / 8);
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t unit = units[i];
-        if (unit == u'\r') {
-            out += u"\r\n";
-            if (i + 1 < units.size() && units[i + 1] == u'\n') ++i;
-        } else if (unit == u'\n') {
-            out += u"\r\n";
-        } else {
-            out.push_back(unit);
-        }
-    }
-    return out;
 }
 
 }  // namespace orlato
