@@ -136,8 +136,8 @@ int main() {
         field.set_text("");
         field.focus();
         auto start = Clock::now();
-        const Status typed = desktop.send_input(0, key_items(text), false);
-        if (!typed) std::fprintf(stderr, "typing failed: %s\n", typed.error().text.c_str());
+        const InputResult typed = desktop.send_input(typing_batch(desktop, 0, text, LineBreaks::Enter));
+        if (!typed) std::fprintf(stderr, "typing failed: %s\n", input_failure_text(typed.error()).c_str());
         report(name, "orlato", finish(field, text, start));
 
         field.set_text("");

@@ -182,6 +182,24 @@ std::string utf16_to_utf8(std::u16string_view text) {
     return out;
 }
 
+std::u16string utf16_with_crlf(std::string_view utf8) {
+    const std::u16string units = utf8_to_utf16(utf8);
+    std::u16string out;
+    out.reserve(units.size() + units.size() / 8);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t unit = units[i];
+        if (unit == u'\r') {
+            out += u"\r\n";
+            if (i + 1 < units.size() && units[i + 1] == u'\n') ++i;
+        } else if (unit == u'\n') {
+            out += u"\r\n";
+        } else {
+            out.push_back(unit);
+        }
+    }
+    return out;
+}
+
 char32_t to_lower(char32_t c) {
     if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
     return map_case(k_lower_runs, c);

@@ -20,6 +20,9 @@ bool is_valid_utf8(std::string_view text);
 // UTF-16 for the Windows APIs; lone surrogates become U+FFFD on the way back.
 std::u16string utf8_to_utf16(std::string_view text);
 std::string utf16_to_utf8(std::u16string_view text);
+// The text as Windows programs take it from the clipboard and from edit
+// controls: UTF-16 with every line break (LF, CR or CR LF) as CR LF.
+std::u16string utf16_with_crlf(std::string_view utf8);
 
 // Simple (one-to-one) Unicode lower-casing, as in UnicodeData.txt.
 char32_t to_lower(char32_t c);

@@ -159,13 +159,13 @@ TEST_F(X11ClipboardTest, CtrlChordsCopyFromAndPasteIntoARealField) {
     GtkField field;
     ASSERT_NE(field.window(), 0u);
     ASSERT_TRUE(m_desktop->put_clipboard_text("naïve 中文 😀"));
-    m_desktop->press_ctrl_chord(vk::key_v);
+    m_desktop->press_ctrl_chord(Key::V);
     EXPECT_EQ(field.wait_for_text("naïve 中文 😀"), "naïve 中文 😀");
 
     field.set_text("copy me\nplease");
     field.select_all();
     const std::uint64_t before = m_desktop->clipboard_sequence();
-    m_desktop->press_ctrl_chord(vk::key_c);
+    m_desktop->press_ctrl_chord(Key::C);
     ASSERT_TRUE(eventually([&] { return m_desktop->clipboard_sequence() != before; }));
     EXPECT_EQ(m_desktop->read_clipboard_text(), "copy me\nplease");
 }

@@ -62,22 +62,6 @@ std::optional<ClipboardSnapshot> snapshot_from_formats(
     return snapshot;
 }
 
-std::u16string windows_clipboard_text(std::string_view utf8) {
-    const std::u16string units = utf8_to_utf16(utf8);
-    std::u16string out;
-    out.reserve(units.size() + units.size() / 8);
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t unit = units[i];
-        if (unit == u'\r') {
-            out += u"\r\n";
-            if (i + 1 < units.size() && units[i + 1] == u'\n') ++i;
-        } else if (unit == u'\n') {
-            out += u"\r\n";
-        } else {
-            out.push_back(unit);
-        }
-    }
-    return out;
-}
+std::u16string windows_clipboard_text(std::string_view utf8) { return utf16_with_crlf(utf8); }
 
 }  // namespace orlato

@@ -2,9 +2,10 @@
 #include "platform/linux/x11_headers.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <thread>
 
-#include "platform/desktop.h"
 #include "platform/linux/x11_connection.h"
 
 namespace orlato::x11 {
@@ -28,71 +29,66 @@ KeySym symbol_for(char32_t c) {
     return 0x01000000 + c;
 }
 
-bool is_control(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c < 0xA0);
-}
-
-// The X key symbols that stand for a virtual-key code; the first one is the
-// key to press for it.
-std::vector<KeySym> symbols_for(int virtual_key) {
-    if (virtual_key >= 'A' && virtual_key <= 'Z') return {static_cast<KeySym>(XK_a + (virtual_key - 'A'))};
-    if (virtual_key >= '0' && virtual_key <= '9') return {static_cast<KeySym>(XK_0 + (virtual_key - '0'))};
-    if (virtual_key >= 0x70 && virtual_key <= 0x87)
-        return {static_cast<KeySym>(XK_F1 + (virtual_key - 0x70))};
-    switch (virtual_key) {
-        case vk::back:
+// The X key symbols that stand for a key; the first one is the key to press
+// for it.
+std::vector<KeySym> symbols_for(Key key) {
+    switch (key) {
+        case Key::Backspace:
             return {XK_BackSpace};
-        case vk::tab:
+        case Key::Tab:
             return {XK_Tab, XK_ISO_Left_Tab};
-        case vk::enter:
+        case Key::Enter:
             return {XK_Return, XK_KP_Enter};
-        case vk::shift:
+        case Key::Shift:
             return {XK_Shift_L, XK_Shift_R};
-        case vk::control:
+        case Key::Control:
             return {XK_Control_L, XK_Control_R};
-        case vk::alt:
+        case Key::Alt:
             return {XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R, XK_ISO_Level3_Shift};
-        case 0x1B:
-            return {XK_Escape};
-        case 0x20:
-            return {XK_space};
-        case vk::page_up:
+        case Key::PageUp:
             return {XK_Prior, XK_KP_Prior};
-        case vk::page_down:
+        case Key::PageDown:
             return {XK_Next, XK_KP_Next};
-        case vk::end:
+        case Key::End:
             return {XK_End, XK_KP_End};
-        case vk::home:
+        case Key::Home:
             return {XK_Home, XK_KP_Home};
-        case vk::left:
+        case Key::Left:
             return {XK_Left, XK_KP_Left};
-        case vk::up:
+        case Key::Up:
             return {XK_Up, XK_KP_Up};
-        case vk::right:
+        case Key::Right:
             return {XK_Right, XK_KP_Right};
-        case vk::down:
+        case Key::Down:
             return {XK_Down, XK_KP_Down};
-        case vk::del:
+        case Key::Delete:
             return {XK_Delete, XK_KP_Delete};
-        case vk::left_win:
+        case Key::LeftWin:
             return {XK_Super_L};
-        case vk::right_win:
+        case Key::RightWin:
             return {XK_Super_R};
-        case vk::left_shift:
+        case Key::LeftShift:
             return {XK_Shift_L};
-        case vk::right_shift:
+        case Key::RightShift:
             return {XK_Shift_R};
-        case vk::left_control:
+        case Key::LeftControl:
             return {XK_Control_L};
-        case vk::right_control:
+        case Key::RightControl:
             return {XK_Control_R};
-        case vk::left_alt:
+        case Key::LeftAlt:
             return {XK_Alt_L, XK_Meta_L};
-        case vk::right_alt:
+        case Key::RightAlt:
             return {XK_Alt_R, XK_Meta_R, XK_ISO_Level3_Shift};
-        default:
-            return {};
+        case Key::C:
+            return {XK_c};
+        case Key::V:
+            return {XK_v};
+        case Key::LeftButton:
+        case Key::RightButton:
+        case Key::MiddleButton:
+            break;
     }
+    return {};
 }
 
 }  // namespace
@@ -177,14 +173,10 @@ void Keyboard::load_map() {
     if (symbols != nullptr) XFree(symbols);
 
     std::vector<bool> is_modifier(256, false);
-    m_modifier_codes.clear();
     if (XModifierKeymap* modifiers = XGetModifierMapping(m_display)) {
         for (int index = 0; index < 8 * modifiers->max_keypermod; ++index) {
             const KeyCode code = modifiers->modifiermap[index];
-            if (code == 0) continue;
-            is_modifier[code] = true;
-            // Caps Lock is a lock, not a held modifier: its key-up changes nothing.
-            if (index / modifiers->max_keypermod != LockMapIndex) m_modifier_codes.push_back(code);
+            if (code != 0) is_modifier[code] = true;
         }
         XFreeModifiermap(modifiers);
     }
@@ -244,7 +236,7 @@ std::vector<KeyCode> Keyboard::codes_of(KeySym symbol) const {
     return codes;
 }
 
-Keyboard::Spare* Keyboard::spare_for(KeySym symbol, std::vector<KeyEvent>& batch) {
+Keyboard::Spare* Keyboard::spare_for(KeySym symbol, std::vector<CodeEvent>& batch) {
     for (Spare& spare : m_spares) {
         if (spare.symbol == symbol) {
             spare.in_batch = true;
@@ -301,12 +293,12 @@ void Keyboard::remap(const std::vector<Spare*>& spares) {
     }
 }
 
-void Keyboard::send(std::vector<KeyEvent>& batch) {
+void Keyboard::send(std::vector<CodeEvent>& batch) {
     if (!m_unsent_remaps.empty()) {
         remap(m_unsent_remaps);
         m_unsent_remaps.clear();
     }
-    for (const KeyEvent& event : batch)
+    for (const CodeEvent& event : batch)
         XTestFakeKeyEvent(m_display, event.code, event.press ? True : False, CurrentTime);
     XSync(m_display, False);
     const auto now = Clock::now();
@@ -333,16 +325,15 @@ void Keyboard::restore_spares() {
     m_remapped = false;
 }
 
-Status Keyboard::type(std::size_t erase, const std::vector<KeyItem>& items, bool soft_breaks) {
-    if (!m_available)
-        return fail("the X server does not offer synthetic input (XTEST)", ErrorKind::Injection);
+InputResult Keyboard::type(const std::vector<KeyEvent>& events) {
+    if (!m_available) return std::unexpected(InputFailure::because(InputFailure::Reason::NoSyntheticInput));
     load_map();
     const Stroke* backspace = find(XK_BackSpace);
     const Stroke* enter = find(XK_Return);
     const Stroke* tab = find(XK_Tab);
     const Stroke* shift = find(XK_Shift_L) != nullptr ? find(XK_Shift_L) : find(XK_Shift_R);
     if (backspace == nullptr || enter == nullptr || tab == nullptr || shift == nullptr)
-        return fail("the keyboard map lacks Backspace, Enter, Tab or Shift", ErrorKind::Injection);
+        return std::unexpected(InputFailure::because(InputFailure::Reason::KeysMissing));
 
     Window root = None, child = None;
     int x = 0, y = 0, window_x = 0, window_y = 0;
@@ -351,19 +342,11 @@ Status Keyboard::type(std::size_t erase, const std::vector<KeyItem>& items, bool
                   &mask);
     const bool caps_lock = (mask & LockMask) != 0;
 
-    std::vector<KeyEvent> batch;
-    batch.reserve(items.size() * 2 + erase * 2 + 16);
-    // A modifier the user still holds (often the hotkey's) would turn the
-    // letters into shortcuts.
-    char keys[32] = {};
-    XQueryKeymap(m_display, keys);
-    for (const KeyCode code : m_modifier_codes) {
-        if ((keys[code / 8] >> (code % 8)) & 1) batch.push_back({code, false});
-    }
-    for (std::size_t i = 0; i < erase; ++i) {
-        batch.push_back({backspace->code, true});
-        batch.push_back({backspace->code, false});
-    }
+    std::vector<CodeEvent> batch;
+    batch.reserve(events.size() * 2 + 16);
+    // Shift as the caller holds it (Shift+Enter), and as it is down now: the
+    // characters on the upper level of a key take it down for themselves.
+    bool shift_held = false;
     bool shift_down = false;
     auto set_shift = [&](bool down) {
         if (down == shift_down) return;
@@ -374,44 +357,57 @@ Status Keyboard::type(std::size_t erase, const std::vector<KeyItem>& items, bool
         batch.push_back({code, true});
         batch.push_back({code, false});
     };
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const KeyItem& item = items[i];
-        if (item.kind == KeyItem::Kind::Enter) {
-            set_shift(soft_breaks);
-            tap(enter->code);
+    // Which keys are down is read once, and only for a batch that lets go
+    // of keys.
+    std::optional<std::array<char, 32>> keymap;
+    for (const KeyEvent& event : events) {
+        if (event.kind == KeyEvent::Kind::Character) {
+            const KeySym symbol = symbol_for(event.code_point);
+            if (const Stroke* stroke = find(symbol)) {
+                set_shift(stroke->shift != (caps_lock && stroke->alphabetic));
+                tap(stroke->code);
+                continue;
+            }
+            Spare* spare = spare_for(symbol, batch);
+            if (spare == nullptr) {
+                set_shift(false);
+                send(batch);
+                restore_spares();
+                return std::unexpected(InputFailure::because(InputFailure::Reason::NoSpareKeyCode));
+            }
+            tap(spare->code);
             continue;
         }
-        if (item.kind == KeyItem::Kind::Tab) {
-            set_shift(false);
-            tap(tab->code);
+        if (event.key == Key::Shift && event.kind != KeyEvent::Kind::Press) {
+            shift_held = event.kind == KeyEvent::Kind::Down;
+            set_shift(shift_held);
             continue;
         }
-        char32_t c = item.unit;
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < items.size() && items[i + 1].kind == KeyItem::Kind::Unit &&
-            items[i + 1].unit >= 0xDC00 && items[i + 1].unit <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (items[i + 1].unit - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        // Control characters have no text to type; as keys some of them
-        // would act (Backspace, Escape), so they are left out.
-        if (is_control(c)) continue;
-        const KeySym symbol = symbol_for(c);
-        if (const Stroke* stroke = find(symbol)) {
-            set_shift(stroke->shift != (caps_lock && stroke->alphabetic));
-            tap(stroke->code);
+        const std::vector<KeySym> symbols = symbols_for(event.key);
+        if (symbols.empty()) continue;
+        if (event.kind == KeyEvent::Kind::Up) {
+            if (!keymap) {
+                keymap.emplace();
+                XQueryKeymap(m_display, keymap->data());
+            }
+            for (const KeySym symbol : symbols) {
+                for (const KeyCode code : codes_of(symbol)) {
+                    if (((*keymap)[code / 8] >> (code % 8)) & 1) batch.push_back({code, false});
+                }
+            }
             continue;
         }
-        Spare* spare = spare_for(symbol, batch);
-        if (spare == nullptr) {
-            set_shift(false);
-            send(batch);
-            restore_spares();
-            return fail("the keyboard map has no spare key code for characters that are not on it",
-                        ErrorKind::Injection);
+        const Stroke* stroke = event.key == Key::Backspace ? backspace
+                               : event.key == Key::Enter   ? enter
+                               : event.key == Key::Tab     ? tab
+                                                           : find(symbols.front());
+        if (stroke == nullptr) continue;
+        set_shift(shift_held);
+        if (event.kind == KeyEvent::Kind::Down) {
+            batch.push_back({stroke->code, true});
+            continue;
         }
-        tap(spare->code);
+        for (std::size_t i = 0; i < event.times; ++i) tap(stroke->code);
     }
     set_shift(false);
     send(batch);
@@ -419,20 +415,19 @@ Status Keyboard::type(std::size_t erase, const std::vector<KeyItem>& items, bool
     return {};
 }
 
-bool Keyboard::key_down(int virtual_key) {
-    if (virtual_key == vk::left_button || virtual_key == vk::right_button ||
-        virtual_key == vk::middle_button) {
+bool Keyboard::key_down(Key key) {
+    if (key == Key::LeftButton || key == Key::RightButton || key == Key::MiddleButton) {
         Window root = None, child = None;
         int x = 0, y = 0, window_x = 0, window_y = 0;
         unsigned int mask = 0;
         XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &x, &y, &window_x, &window_y,
                       &mask);
-        const unsigned int button = virtual_key == vk::left_button     ? Button1Mask
-                                    : virtual_key == vk::middle_button ? Button2Mask
-                                                                       : Button3Mask;
+        const unsigned int button = key == Key::LeftButton     ? Button1Mask
+                                    : key == Key::MiddleButton ? Button2Mask
+                                                               : Button3Mask;
         return (mask & button) != 0;
     }
-    const std::vector<KeySym> symbols = symbols_for(virtual_key);
+    const std::vector<KeySym> symbols = symbols_for(key);
     if (symbols.empty()) return false;
     if (m_map.empty() || Clock::now() - m_loaded > k_map_age) load_map();
     char keys[32] = {};
@@ -445,17 +440,17 @@ bool Keyboard::key_down(int virtual_key) {
     return false;
 }
 
-void Keyboard::press_ctrl_chord(int virtual_key) {
+void Keyboard::press_ctrl_chord(Key key) {
     if (!m_available) return;
     if (m_map.empty() || Clock::now() - m_loaded > k_map_age) load_map();
-    const std::vector<KeySym> symbols = symbols_for(virtual_key);
+    const std::vector<KeySym> symbols = symbols_for(key);
     const std::vector<KeyCode> control = codes_of(XK_Control_L);
     if (symbols.empty() || control.empty()) return;
-    const std::vector<KeyCode> key = codes_of(symbols.front());
-    if (key.empty()) return;
+    const std::vector<KeyCode> code = codes_of(symbols.front());
+    if (code.empty()) return;
     XTestFakeKeyEvent(m_display, control.front(), True, CurrentTime);
-    XTestFakeKeyEvent(m_display, key.front(), True, CurrentTime);
-    XTestFakeKeyEvent(m_display, key.front(), False, CurrentTime);
+    XTestFakeKeyEvent(m_display, code.front(), True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code.front(), False, CurrentTime);
     XTestFakeKeyEvent(m_display, control.front(), False, CurrentTime);
     XSync(m_display, False);
 }

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "core/typing/key_items.h"
+#include "platform/key_events.h"
 
 namespace orlato::x11 {
 
@@ -44,13 +44,12 @@ public:
     // Whether the X server can take synthetic input at all.
     bool available() const { return m_available; }
 
-    // One batch: a key-up for every modifier key that is down, `erase`
-    // Backspaces, then the items (Enter as Shift+Enter with soft_breaks).
-    Status type(std::size_t erase, const std::vector<KeyItem>& items, bool soft_breaks);
-    // Whether the key or mouse button with this virtual-key code is down.
-    bool key_down(int virtual_key);
+    // The events as one batch of XTEST input, in order.
+    InputResult type(const std::vector<KeyEvent>& events);
+    // Whether the key or mouse button is down.
+    bool key_down(Key key);
     // Control down, the key down and up, Control up.
-    void press_ctrl_chord(int virtual_key);
+    void press_ctrl_chord(Key key);
 
 private:
     struct Stroke {
@@ -69,7 +68,7 @@ private:
             return last_sent + k_remap_gap + k_rest_per_event * static_cast<long>(batch_events);
         }
     };
-    struct KeyEvent {
+    struct CodeEvent {
         KeyCode code;
         bool press;
     };
@@ -77,8 +76,8 @@ private:
     void load_map();
     const Stroke* find(KeySym symbol) const;
     std::vector<KeyCode> codes_of(KeySym symbol) const;
-    Spare* spare_for(KeySym symbol, std::vector<KeyEvent>& batch);
-    void send(std::vector<KeyEvent>& batch);
+    Spare* spare_for(KeySym symbol, std::vector<CodeEvent>& batch);
+    void send(std::vector<CodeEvent>& batch);
     void remap(const std::vector<Spare*>& spares);
     void restore_spares();
     // Waits until the program with the focus has read the keys sent so far,
@@ -97,7 +96,6 @@ private:
     bool m_remapped = false;
     Atom m_wm_protocols = None, m_net_wm_ping = None;
     long m_ping_token = 0;
-    std::vector<KeyCode> m_modifier_codes;
 };
 
 }  // namespace orlato::x11
