@@ -121,14 +121,22 @@ TEST_F(X11TypingTest, SoftBreaksTypeShiftEnterWithoutLeavingShiftDown) {
 }
 
 TEST_F(X11TypingTest, CapsLockDoesNotChangeTheCase) {
-    FakeUser user;
-    user.key(XK_Caps_Lock, true);
-    user.key(XK_Caps_Lock, false);
-    const InputResult typed = type("Mixed Case");
-    user.key(XK_Caps_Lock, true);
-    user.key(XK_Caps_Lock, false);
-    ASSERT_TRUE(typed);
-    EXPECT_EQ(m_field->wait_for_text("Mixed Case"), "Mixed Case");
+    // Letters on the keyboard map, and characters on the two levels of the
+    // spare codes: lower and upper case ones side by side, with and without
+    // Shift.
+    const char* const texts[] = {"Mixed Case", "éÉ Ωω äÄ ü中 文Ü æ ß"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        m_field->set_text("");
+        FakeUser user;
+        user.key(XK_Caps_Lock, true);
+        user.key(XK_Caps_Lock, false);
+        const InputResult typed = type(text);
+        user.key(XK_Caps_Lock, true);
+        user.key(XK_Caps_Lock, false);
+        ASSERT_TRUE(typed);
+        EXPECT_EQ(m_field->wait_for_text(text), text);
+    }
 }
 
 TEST_F(X11TypingTest, KeyStatesFollowKeysAndButtons) {

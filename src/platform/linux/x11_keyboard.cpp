@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -21,6 +22,14 @@ constexpr std::chrono::seconds k_map_age{1};
 // A program busy with a long batch of keys answers a ping late; one that
 // does not answer in this time is given the fixed rest instead.
 constexpr std::chrono::milliseconds k_ping_timeout{2000};
+
+// What the typing asked of the X server, for the benchmark: requests that
+// wait for the server's answer, pings of the focus window, and map changes.
+std::atomic<std::uint64_t> g_round_trips{0};
+std::atomic<std::uint64_t> g_pings{0};
+std::atomic<std::uint64_t> g_remaps{0};
+
+void count_round_trip(std::uint64_t n = 1) { g_round_trips.fetch_add(n, std::memory_order_relaxed); }
 
 // The key symbol of a character: Latin-1 characters are their own symbols,
 // every other character has the Unicode symbol 0x1000000 + its code point.
@@ -93,6 +102,11 @@ std::vector<KeySym> symbols_for(Key key) {
 
 }  // namespace
 
+TypingCounts typing_counts() {
+    return {g_round_trips.load(std::memory_order_relaxed), g_pings.load(std::memory_order_relaxed),
+            g_remaps.load(std::memory_order_relaxed)};
+}
+
 Keyboard::Keyboard(Display* display) : m_display(display) {
     int event_base = 0, error_base = 0, major = 0, minor = 0;
     m_available = XTestQueryExtension(m_display, &event_base, &error_base, &major, &minor) == True;
@@ -104,12 +118,14 @@ bool Keyboard::ping_focus_window() {
     Window focus = None;
     int revert = 0;
     XGetInputFocus(m_display, &focus, &revert);
+    count_round_trip();
     const Window root = DefaultRootWindow(m_display);
     // The ping goes to the top-level window, the one that lists the protocol.
     Window top = focus;
     for (int depth = 0; top != None && top != PointerRoot && top != root && depth < 64; ++depth) {
         Window tree_root = None, parent = None, *children = nullptr;
         unsigned int count = 0;
+        count_round_trip();
         if (XQueryTree(m_display, top, &tree_root, &parent, &children, &count) == 0) return false;
         if (children != nullptr) XFree(children);
         if (parent == tree_root) break;
@@ -118,6 +134,7 @@ bool Keyboard::ping_focus_window() {
     if (top == None || top == PointerRoot || top == root) return false;
     Atom* protocols = nullptr;
     int count = 0;
+    count_round_trip();
     if (XGetWMProtocols(m_display, top, &protocols, &count) == 0) return false;
     const bool pings = std::find(protocols, protocols + count, m_net_wm_ping) != protocols + count;
     XFree(protocols);
@@ -136,6 +153,8 @@ bool Keyboard::ping_focus_window() {
     ping.xclient.data.l[1] = token;
     ping.xclient.data.l[2] = static_cast<long>(top);
     XSendEvent(m_display, top, False, NoEventMask, &ping);
+    count_round_trip();
+    g_pings.fetch_add(1, std::memory_order_relaxed);
     XEvent pong;
     const Atom ping_atom = m_net_wm_ping;
     const bool answered = wait_for_event(
@@ -168,6 +187,7 @@ void Keyboard::load_map() {
     const int count = m_max_code - m_min_code + 1;
     int per_code = 0;
     KeySym* symbols = XGetKeyboardMapping(m_display, static_cast<KeyCode>(m_min_code), count, &per_code);
+    count_round_trip(2);  // the map and, below, the modifier map
     m_per_code = symbols != nullptr ? per_code : 0;
     m_map.assign(symbols, symbols + (symbols != nullptr ? count * per_code : 0));
     if (symbols != nullptr) XFree(symbols);
@@ -197,15 +217,21 @@ void Keyboard::load_map() {
             m_strokes.try_emplace(lower, Stroke{static_cast<KeyCode>(code), false, alphabetic});
         if (std::all_of(row, row + m_per_code, [](KeySym s) { return s == NoSymbol; }) &&
             !is_modifier[code]) {
-            Spare spare;
-            spare.code = static_cast<KeyCode>(code);
-            for (const Spare& old : m_spares) {
-                if (old.code == spare.code) {
-                    spare.last_sent = old.last_sent;
-                    spare.batch_events = old.batch_events;
+            // Each spare code carries two characters, one without and one
+            // with Shift, which doubles the characters a batch can have on
+            // the map at once (Xvfb has 19 spare codes).
+            for (int level = 0; level < std::min(m_per_code, 2); ++level) {
+                Spare spare;
+                spare.code = static_cast<KeyCode>(code);
+                spare.level = level;
+                for (const Spare& old : m_spares) {
+                    if (old.code == spare.code && old.level == level) {
+                        spare.last_sent = old.last_sent;
+                        spare.batch_events = old.batch_events;
+                    }
                 }
+                spares.push_back(spare);
             }
-            spares.push_back(spare);
         }
     }
     for (int code = m_min_code; code <= m_max_code && m_per_code > 1; ++code) {
@@ -234,6 +260,18 @@ std::vector<KeyCode> Keyboard::codes_of(KeySym symbol) const {
             codes.push_back(static_cast<KeyCode>(code));
     }
     return codes;
+}
+
+std::array<KeySym, 2> Keyboard::row_of(KeyCode code) const {
+    std::array<KeySym, 2> levels = {NoSymbol, NoSymbol};
+    for (const Spare& spare : m_spares) {
+        if (spare.code == code) levels[static_cast<std::size_t>(spare.level)] = spare.symbol;
+    }
+    // A level without a character of its own repeats the other one, so that a
+    // held Shift cannot change what the key types.
+    if (levels[0] == NoSymbol) levels[0] = levels[1];
+    if (levels[1] == NoSymbol) levels[1] = levels[0];
+    return levels;
 }
 
 Keyboard::Spare* Keyboard::spare_for(KeySym symbol, std::vector<CodeEvent>& batch) {
@@ -272,23 +310,24 @@ Keyboard::Spare* Keyboard::spare_for(KeySym symbol, std::vector<CodeEvent>& batc
 }
 
 void Keyboard::remap(const std::vector<Spare*>& spares) {
-    std::vector<Spare*> sorted = spares;
-    std::sort(sorted.begin(), sorted.end(), [](const Spare* a, const Spare* b) { return a->code < b->code; });
+    std::vector<KeyCode> codes;
+    for (const Spare* spare : spares) codes.push_back(spare->code);
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
     // Neighbouring codes change in one request, so the receiving programs
     // see fewer map changes.
-    for (std::size_t first = 0; first < sorted.size();) {
+    for (std::size_t first = 0; first < codes.size();) {
         std::size_t last = first;
-        while (last + 1 < sorted.size() && sorted[last + 1]->code == sorted[last]->code + 1) ++last;
+        while (last + 1 < codes.size() && codes[last + 1] == codes[last] + 1) ++last;
         const std::size_t count = last - first + 1;
         std::vector<KeySym> row(count * static_cast<std::size_t>(m_per_code), NoSymbol);
         for (std::size_t i = 0; i < count; ++i) {
-            // The same symbol on both levels: a held Shift or Caps Lock
-            // cannot change the character.
-            row[i * m_per_code] = sorted[first + i]->symbol;
-            if (m_per_code > 1) row[i * m_per_code + 1] = sorted[first + i]->symbol;
+            const std::array<KeySym, 2> levels = row_of(codes[first + i]);
+            for (int level = 0; level < std::min(m_per_code, 2); ++level)
+                row[i * m_per_code + level] = levels[static_cast<std::size_t>(level)];
         }
-        XChangeKeyboardMapping(m_display, sorted[first]->code, m_per_code, row.data(),
-                               static_cast<int>(count));
+        XChangeKeyboardMapping(m_display, codes[first], m_per_code, row.data(), static_cast<int>(count));
+        g_remaps.fetch_add(1, std::memory_order_relaxed);
         first = last + 1;
     }
 }
@@ -301,6 +340,7 @@ void Keyboard::send(std::vector<CodeEvent>& batch) {
     for (const CodeEvent& event : batch)
         XTestFakeKeyEvent(m_display, event.code, event.press ? True : False, CurrentTime);
     XSync(m_display, False);
+    count_round_trip();
     const auto now = Clock::now();
     for (Spare& spare : m_spares) {
         if (spare.in_batch) {
@@ -322,6 +362,7 @@ void Keyboard::restore_spares() {
     for (Spare* spare : used) spare->symbol = NoSymbol;
     remap(used);
     XSync(m_display, False);
+    count_round_trip();
     m_remapped = false;
 }
 
@@ -340,7 +381,21 @@ InputResult Keyboard::type(const std::vector<KeyEvent>& events) {
     unsigned int mask = 0;
     XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &x, &y, &window_x, &window_y,
                   &mask);
+    count_round_trip();
+    // Programs apply Caps Lock to a key without the alphabetic type by
+    // turning its character into upper case (measured under Xvfb with GTK 3:
+    // "ä", "æ" and "ω" on spare codes came out as "Ä", "Æ" and "Ω"). So the
+    // lock is let go for the batch and set again after its last key; the
+    // server takes both in order with the keys, which carry the state of
+    // their moment.
     const bool caps_lock = (mask & LockMask) != 0;
+    if (caps_lock) XkbLockModifiers(m_display, XkbUseCoreKbd, LockMask, 0);
+    auto relock = [&] {
+        if (!caps_lock) return;
+        XkbLockModifiers(m_display, XkbUseCoreKbd, LockMask, LockMask);
+        XSync(m_display, False);
+        count_round_trip();
+    };
 
     std::vector<CodeEvent> batch;
     batch.reserve(events.size() * 2 + 16);
@@ -364,7 +419,7 @@ InputResult Keyboard::type(const std::vector<KeyEvent>& events) {
         if (event.kind == KeyEvent::Kind::Character) {
             const KeySym symbol = symbol_for(event.code_point);
             if (const Stroke* stroke = find(symbol)) {
-                set_shift(stroke->shift != (caps_lock && stroke->alphabetic));
+                set_shift(stroke->shift);
                 tap(stroke->code);
                 continue;
             }
@@ -373,8 +428,11 @@ InputResult Keyboard::type(const std::vector<KeyEvent>& events) {
                 set_shift(false);
                 send(batch);
                 restore_spares();
+                relock();
                 return std::unexpected(InputFailure::because(InputFailure::Reason::NoSpareKeyCode));
             }
+            // The upper level's character needs Shift.
+            set_shift(spare->level == 1);
             tap(spare->code);
             continue;
         }
@@ -389,6 +447,7 @@ InputResult Keyboard::type(const std::vector<KeyEvent>& events) {
             if (!keymap) {
                 keymap.emplace();
                 XQueryKeymap(m_display, keymap->data());
+                count_round_trip();
             }
             for (const KeySym symbol : symbols) {
                 for (const KeyCode code : codes_of(symbol)) {
@@ -412,6 +471,7 @@ InputResult Keyboard::type(const std::vector<KeyEvent>& events) {
     set_shift(false);
     send(batch);
     if (m_remapped) restore_spares();
+    relock();
     return {};
 }
 
@@ -422,6 +482,7 @@ bool Keyboard::key_down(Key key) {
         unsigned int mask = 0;
         XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &x, &y, &window_x, &window_y,
                       &mask);
+        count_round_trip();
         const unsigned int button = key == Key::LeftButton     ? Button1Mask
                                     : key == Key::MiddleButton ? Button2Mask
                                                                : Button3Mask;
@@ -432,6 +493,7 @@ bool Keyboard::key_down(Key key) {
     if (m_map.empty() || Clock::now() - m_loaded > k_map_age) load_map();
     char keys[32] = {};
     XQueryKeymap(m_display, keys);
+    count_round_trip();
     for (const KeySym symbol : symbols) {
         for (const KeyCode code : codes_of(symbol)) {
             if ((keys[code / 8] >> (code % 8)) & 1) return true;

@@ -19,10 +19,19 @@
 // it has translated those keys. A program that does not take pings gets a
 // rest that grows with the number of keys it was sent.
 //
+// Each spare code carries two characters, one on the level without Shift and
+// one on the level with it, so twice as many characters fit on the map before
+// a code must be reused (and a ping waited for): under Xvfb, with 19 spare
+// codes, the 34 distinct characters of a mixed European, Cyrillic, Greek, CJK
+// and emoji text then need no reuse at all. Caps Lock is let go for the time
+// of a batch (see Keyboard::type), so neither level's character can change
+// case on the way.
+//
 // Used by one thread at a time, with the Display connection it is given.
 
 #include "platform/linux/x11_headers.h"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +42,17 @@
 #include "platform/key_events.h"
 
 namespace orlato::x11 {
+
+// What the typing of this process has asked of the X server so far: requests
+// that waited for an answer (pings included), pings of the focus window, and
+// changes of the keyboard map. For the benchmark, which reads them around a
+// batch.
+struct TypingCounts {
+    std::uint64_t round_trips = 0;
+    std::uint64_t pings = 0;
+    std::uint64_t remaps = 0;
+};
+TypingCounts typing_counts();
 
 class Keyboard {
 public:
@@ -59,6 +79,7 @@ private:
     };
     struct Spare {
         KeyCode code = 0;
+        int level = 0;  // 1: typed with Shift
         KeySym symbol = NoSymbol;
         std::chrono::steady_clock::time_point last_sent{};
         std::size_t batch_events = 0;  // key events sent with its last use
@@ -78,6 +99,9 @@ private:
     std::vector<KeyCode> codes_of(KeySym symbol) const;
     Spare* spare_for(KeySym symbol, std::vector<CodeEvent>& batch);
     void send(std::vector<CodeEvent>& batch);
+    // The two levels of a spare code as they go on the map.
+    std::array<KeySym, 2> row_of(KeyCode code) const;
+    // Puts the codes of the spares on the map as their two levels say.
     void remap(const std::vector<Spare*>& spares);
     void restore_spares();
     // Waits until the program with the focus has read the keys sent so far,
