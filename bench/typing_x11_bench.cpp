@@ -11,6 +11,12 @@
 //            build/linux/bench/orlato_bench_typing_x11; desktop_env_stop /tmp/orlato-bench-x'
 // (desktop_env_start starts Xvfb and exports DISPLAY; any X display will do,
 // but the benchmark types into whatever has the focus if the field loses it.)
+//
+// Our lines also say what the batch asked of the X server: the requests that
+// waited for its answer (round trips, the pings among them), the pings of the
+// field (each waits until the field has read every key sent before it), and
+// the changes of the keyboard map. The time is bounded below by the field
+// reading and inserting every key; each ping adds a wait on top.
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,6 +31,8 @@
 #include "core/typing/key_items.h"
 #include "desktop/typing_support.h"
 #include "platform/desktop.h"
+// Last: Xlib's macros (None, Bool) would clash with names in the headers above.
+#include "platform/linux/x11_keyboard.h"
 
 namespace {
 
@@ -105,9 +113,16 @@ Outcome finish(desktop::GtkField& field, const std::string& text, Clock::time_po
     }
 }
 
-void report(const char* name, const char* tool, const Outcome& outcome) {
-    std::printf("%-8s %-8s %9.1f ms  %s\n", name, tool, outcome.milliseconds,
-                outcome.exact ? "exact" : "NOT exact");
+void report(const char* name, const char* tool, const Outcome& outcome, const std::string& extra = "") {
+    std::printf("%-8s %-8s %9.1f ms  %-9s %s\n", name, tool, outcome.milliseconds,
+                outcome.exact ? "exact" : "NOT exact", extra.c_str());
+}
+
+std::string counts_since(const x11::TypingCounts& before) {
+    const x11::TypingCounts now = x11::typing_counts();
+    return std::to_string(now.round_trips - before.round_trips) + " round trips, " +
+           std::to_string(now.pings - before.pings) + " pings, " + std::to_string(now.remaps - before.remaps) +
+           " map changes";
 }
 
 }  // namespace
@@ -135,10 +150,12 @@ int main() {
     for (const auto& [name, text] : texts) {
         field.set_text("");
         field.focus();
+        const x11::TypingCounts counts = x11::typing_counts();
         auto start = Clock::now();
-        const Status typed = desktop.send_input(0, key_items(text), false);
-        if (!typed) std::fprintf(stderr, "typing failed: %s\n", typed.error().text.c_str());
-        report(name, "orlato", finish(field, text, start));
+        const InputResult typed = desktop.send_input(typing_batch(desktop, 0, text, LineBreaks::Enter));
+        if (!typed) std::fprintf(stderr, "typing failed: %s\n", input_failure_text(typed.error()).c_str());
+        const std::string asked = counts_since(counts);
+        report(name, "orlato", finish(field, text, start), asked);
 
         field.set_text("");
         field.focus();

@@ -18,26 +18,13 @@
 
 #include "base/error.h"
 #include "platform/clipboard.h"
-#include "core/typing/key_items.h"
+#include "platform/key_events.h"
 
 namespace orlato {
 
 // A window of the desktop: a window handle on Windows, an X window id on X11.
 using WindowHandle = std::uint64_t;
 inline constexpr WindowHandle k_no_window = 0;
-
-// Virtual-key codes name the keys the core asks about, on every system.
-namespace vk {
-inline constexpr int left_button = 0x01, right_button = 0x02, middle_button = 0x04;
-inline constexpr int back = 0x08, tab = 0x09, enter = 0x0D;
-inline constexpr int shift = 0x10, control = 0x11, alt = 0x12;
-inline constexpr int page_up = 0x21, page_down = 0x22, end = 0x23, home = 0x24;
-inline constexpr int left = 0x25, up = 0x26, right = 0x27, down = 0x28, del = 0x2E;
-inline constexpr int key_c = 0x43, key_v = 0x56;
-inline constexpr int left_win = 0x5B, right_win = 0x5C;
-inline constexpr int left_shift = 0xA0, right_shift = 0xA1, left_control = 0xA2;
-inline constexpr int right_control = 0xA3, left_alt = 0xA4, right_alt = 0xA5;
-}  // namespace vk
 
 class Desktop {
 public:
@@ -63,23 +50,25 @@ public:
     virtual std::string process_name(WindowHandle window) = 0;
 
     // --- keyboard
-    // Whether the key or mouse button with this virtual-key code is down now.
-    virtual bool key_down(int virtual_key) = 0;
-    // Synthetic input in one batch: first a key-up for every held modifier,
-    // then `erase` Backspaces, then the items (Enter as Shift+Enter with
-    // soft_breaks). Errors are the typing errors' texts.
-    virtual Status send_input(std::size_t erase, const std::vector<KeyItem>& items, bool soft_breaks) = 0;
+    // Whether the key or mouse button is down now.
+    virtual bool key_down(Key key) = 0;
+    // The events as synthetic input for the window in front, in one batch
+    // and in the order given.
+    virtual InputResult send_input(const std::vector<KeyEvent>& events) = 0;
     // Whether type_by_messages can reach a window that is not in front
     // (false on X11, which has no reliable way to type into such a window).
     virtual bool types_by_messages() const = 0;
     // Typing into a window that is not in front, by window messages, each
-    // with a 2,000 ms time-out.
-    virtual Status type_by_messages(WindowHandle focus, std::size_t erase, const std::vector<KeyItem>& items) = 0;
-    // The replace-selection message (undo allowed) to an edit control; the
-    // text has CR LF line breaks already. False when it failed or timed out.
-    virtual bool replace_in_edit_control(WindowHandle focus, const std::u16string& text) = 0;
-    // One batch: Control down, key down, key up, Control up.
-    virtual void press_ctrl_chord(int virtual_key) = 0;
+    // with a 2,000 ms time-out. Messages carry no key state, so only Press
+    // and Character events can go this way. False when the window did not
+    // take a message in time, or an event cannot be sent as messages.
+    virtual bool type_by_messages(WindowHandle focus, const std::vector<KeyEvent>& events) = 0;
+    // The replace-selection message (undo allowed) to an edit control, with
+    // the text's line breaks made the control's own. False when it failed or
+    // timed out.
+    virtual bool replace_in_edit_control(WindowHandle focus, std::string_view text) = 0;
+    // One batch: Control down, the key down and up, Control up.
+    virtual void press_ctrl_chord(Key key) = 0;
 
     // --- clipboard
     // The clipboard, used from the same thread as the desktop; it lives as

@@ -154,13 +154,13 @@ TEST_F(X11ClipboardTest, CtrlChordsCopyFromAndPasteIntoARealField) {
     GtkField field;
     ASSERT_NE(field.window(), 0u);
     ASSERT_TRUE(board().put_hidden_text("naïve 中文 😀"));
-    m_desktop->press_ctrl_chord(vk::key_v);
+    m_desktop->press_ctrl_chord(Key::V);
     EXPECT_EQ(field.wait_for_text("naïve 中文 😀"), "naïve 中文 😀");
 
     field.set_text("copy me\nplease");
     field.select_all();
     const std::uint64_t before = board().sequence();
-    m_desktop->press_ctrl_chord(vk::key_c);
+    m_desktop->press_ctrl_chord(Key::C);
     ASSERT_TRUE(eventually([&] { return board().sequence() != before; }));
     EXPECT_EQ(board().read_text(), "copy me\nplease");
 }

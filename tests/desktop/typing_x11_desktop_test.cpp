@@ -47,8 +47,8 @@ protected:
         ASSERT_NE(m_field->window(), 0u) << "the GTK field did not start";
     }
 
-    Status type(const std::string& text, std::size_t erase = 0) {
-        return m_desktop->send_input(erase, key_items(text), false);
+    InputResult type(const std::string& text, std::size_t erase = 0, LineBreaks breaks = LineBreaks::Enter) {
+        return m_desktop->send_input(typing_batch(*m_desktop, erase, text, breaks));
     }
 
     std::unique_ptr<Desktop> m_desktop;
@@ -107,42 +107,50 @@ TEST_F(X11TypingTest, HeldControlDoesNotTurnLettersIntoShortcuts) {
     m_field->set_text("keep ");
     FakeUser user;
     user.key(XK_Control_L, true);
-    ASSERT_TRUE(m_desktop->key_down(vk::control));
+    ASSERT_TRUE(m_desktop->key_down(Key::Control));
     // Ctrl+A would select everything and the next letters would replace it.
     ASSERT_TRUE(type("abc"));
     EXPECT_EQ(m_field->wait_for_text("keep abc"), "keep abc");
-    EXPECT_FALSE(m_desktop->key_down(vk::control));
+    EXPECT_FALSE(m_desktop->key_down(Key::Control));
 }
 
 TEST_F(X11TypingTest, SoftBreaksTypeShiftEnterWithoutLeavingShiftDown) {
-    ASSERT_TRUE(m_desktop->send_input(0, key_items("a\nb"), true));
+    ASSERT_TRUE(type("a\nb", 0, LineBreaks::Soft));
     EXPECT_EQ(m_field->wait_for_text("a\nb"), "a\nb");
-    EXPECT_FALSE(m_desktop->key_down(vk::shift));
+    EXPECT_FALSE(m_desktop->key_down(Key::Shift));
 }
 
 TEST_F(X11TypingTest, CapsLockDoesNotChangeTheCase) {
-    FakeUser user;
-    user.key(XK_Caps_Lock, true);
-    user.key(XK_Caps_Lock, false);
-    const Status typed = type("Mixed Case");
-    user.key(XK_Caps_Lock, true);
-    user.key(XK_Caps_Lock, false);
-    ASSERT_TRUE(typed);
-    EXPECT_EQ(m_field->wait_for_text("Mixed Case"), "Mixed Case");
+    // Letters on the keyboard map, and characters on the two levels of the
+    // spare codes: lower and upper case ones side by side, with and without
+    // Shift.
+    const char* const texts[] = {"Mixed Case", "éÉ Ωω äÄ ü中 文Ü æ ß"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        m_field->set_text("");
+        FakeUser user;
+        user.key(XK_Caps_Lock, true);
+        user.key(XK_Caps_Lock, false);
+        const InputResult typed = type(text);
+        user.key(XK_Caps_Lock, true);
+        user.key(XK_Caps_Lock, false);
+        ASSERT_TRUE(typed);
+        EXPECT_EQ(m_field->wait_for_text(text), text);
+    }
 }
 
 TEST_F(X11TypingTest, KeyStatesFollowKeysAndButtons) {
     struct KeyCase {
         KeySym symbol;  // 0: the left mouse button
-        std::vector<int> down;
-        std::vector<int> up;
+        std::vector<Key> down;
+        std::vector<Key> up;
     };
     const KeyCase cases[] = {
-        {XK_Shift_L, {vk::shift, vk::left_shift}, {vk::right_shift, vk::control}},
-        {XK_Control_R, {vk::control, vk::right_control}, {vk::left_control, vk::shift}},
-        {XK_Left, {vk::left}, {vk::right, vk::home}},
-        {XK_Delete, {vk::del}, {vk::back}},
-        {0, {vk::left_button}, {vk::right_button, vk::middle_button}},
+        {XK_Shift_L, {Key::Shift, Key::LeftShift}, {Key::RightShift, Key::Control}},
+        {XK_Control_R, {Key::Control, Key::RightControl}, {Key::LeftControl, Key::Shift}},
+        {XK_Left, {Key::Left}, {Key::Right, Key::Home}},
+        {XK_Delete, {Key::Delete}, {Key::Backspace}},
+        {0, {Key::LeftButton}, {Key::RightButton, Key::MiddleButton}},
     };
     FakeUser user;
     for (const KeyCase& c : cases) {
@@ -151,13 +159,13 @@ TEST_F(X11TypingTest, KeyStatesFollowKeysAndButtons) {
             user.key(c.symbol, true);
         else
             user.button(1, true);
-        for (const int key : c.down) EXPECT_TRUE(m_desktop->key_down(key)) << key;
-        for (const int key : c.up) EXPECT_FALSE(m_desktop->key_down(key)) << key;
+        for (const Key key : c.down) EXPECT_TRUE(m_desktop->key_down(key)) << static_cast<int>(key);
+        for (const Key key : c.up) EXPECT_FALSE(m_desktop->key_down(key)) << static_cast<int>(key);
         if (c.symbol != 0)
             user.key(c.symbol, false);
         else
             user.button(1, false);
-        for (const int key : c.down) EXPECT_FALSE(m_desktop->key_down(key)) << key;
+        for (const Key key : c.down) EXPECT_FALSE(m_desktop->key_down(key)) << static_cast<int>(key);
     }
 }
 

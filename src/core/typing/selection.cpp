@@ -8,7 +8,7 @@ namespace orlato {
 
 namespace {
 
-constexpr std::array<int, 5> k_watched_modifiers = {vk::shift, vk::control, vk::alt, vk::left_win, vk::right_win};
+constexpr std::array<Key, 5> k_watched_modifiers = {Key::Shift, Key::Control, Key::Alt, Key::LeftWin, Key::RightWin};
 
 bool has_text(const std::optional<std::string>& text) {
     return text && !trim_unicode(*text).empty();
@@ -36,7 +36,7 @@ bool wait_for_modifiers_released(Desktop& desktop) {
     const auto began = desktop.now();
     for (;;) {
         bool held = false;
-        for (const int key : k_watched_modifiers) {
+        for (const Key key : k_watched_modifiers) {
             if (desktop.key_down(key)) {
                 held = true;
                 break;
@@ -55,7 +55,7 @@ std::optional<std::string> read_selection(Desktop& desktop) {
     if (!wait_for_modifiers_released(desktop)) return std::nullopt;
 
     const std::uint64_t sequence = clipboard.sequence();
-    desktop.press_ctrl_chord(vk::key_c);
+    desktop.press_ctrl_chord(Key::C);
     const auto sent = desktop.now();
     for (;;) {
         if (clipboard.sequence() != sequence) {
@@ -93,7 +93,7 @@ bool paste_text(Desktop& desktop, std::string_view text) {
         clipboard.restore_snapshot(*snapshot);
         return false;
     }
-    desktop.press_ctrl_chord(vk::key_v);
+    desktop.press_ctrl_chord(Key::V);
     desktop.sleep_for(k_paste_settle);
     // The target may have put something on the clipboard itself in reaction
     // to the paste; that is newer than the snapshot and stays.

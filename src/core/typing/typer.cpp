@@ -13,9 +13,9 @@ namespace {
 
 // Keys that move the caret or the selection: while one is down the user is
 // placing the caret somewhere else, so corrections would land elsewhere.
-constexpr std::array<int, 12> k_caret_keys = {
-    vk::left_button, vk::right_button, vk::middle_button, vk::left, vk::right,    vk::up,
-    vk::down,        vk::home,         vk::end,           vk::page_up, vk::page_down, vk::del,
+constexpr std::array<Key, 12> k_caret_keys = {
+    Key::LeftButton, Key::RightButton, Key::MiddleButton, Key::Left,   Key::Right,    Key::Up,
+    Key::Down,       Key::Home,        Key::End,          Key::PageUp, Key::PageDown, Key::Delete,
 };
 
 bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
@@ -41,13 +41,10 @@ Status Typer::type_now(Route route, std::size_t erase, std::string_view text, Li
     if (route == Route::Synthetic) {
         typed = send_text(m_desktop, erase, text, breaks);
     } else {
-        const std::vector<KeyItem> items = key_items(text);
-        if (erase > 0 || !items.empty()) {
-            Status sent = m_desktop.type_by_messages(m_target->focus, erase, items);
-            if (!sent) {
-                log("typing by window messages: " + sent.error().text);
-                typed = fail(std::string(k_target_refused), ErrorKind::Injection);
-            }
+        const std::vector<KeyEvent> batch = message_batch(erase, text);
+        if (!batch.empty() && !m_desktop.type_by_messages(m_target->focus, batch)) {
+            log("typing by window messages: the window did not take the keys");
+            typed = fail(std::string(k_target_refused), ErrorKind::Injection);
         }
     }
     if (pause) m_hooks.pause_enter(false);
@@ -99,7 +96,7 @@ Result<Replacement> Typer::replace_selection(std::string_view text) {
     if (m_target && m_target->edit_control && m_queue.empty()) {
         // The control's own replace-selection message can be undone by the
         // user in one step, and it needs neither the clipboard nor the focus.
-        if (!m_desktop.replace_in_edit_control(m_target->focus, utf16_with_crlf(text))) {
+        if (!m_desktop.replace_in_edit_control(m_target->focus, text)) {
             return Replacement::NotReplaced;
         }
         accepted(text);
@@ -124,7 +121,7 @@ bool Typer::interfered() {
     } else if (m_desktop.foreground_window() != m_front_at_start) {
         return true;
     }
-    for (const int key : k_caret_keys) {
+    for (const Key key : k_caret_keys) {
         if (m_desktop.key_down(key)) return true;
     }
     return false;

@@ -9,10 +9,10 @@
 namespace orlato {
 
 Status send_text(Desktop& desktop, std::size_t erase, std::string_view text, LineBreaks breaks) {
-    const std::vector<KeyItem> items = key_items(text);
-    if (erase == 0 && items.empty()) return {};
-    Status sent = desktop.send_input(erase, items, breaks == LineBreaks::Soft);
-    if (!sent) return std::unexpected(with_kind(sent.error(), ErrorKind::Injection));
+    const std::vector<KeyEvent> batch = typing_batch(desktop, erase, text, breaks);
+    if (batch.empty()) return {};
+    const InputResult sent = desktop.send_input(batch);
+    if (!sent) return fail(input_failure_text(sent.error()), ErrorKind::Injection);
     return {};
 }
 

@@ -27,14 +27,11 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/typing/key_items.h"
 #include "core/typing/typing_target.h"
 #include "platform/desktop.h"
 
 namespace orlato {
-
-// How line breaks are typed: as Enter, or as Shift+Enter (a soft break, so a
-// chat window does not send the message at the first line break).
-enum class LineBreaks { Enter, Soft };
 
 // A text held back for a target that is not in front, with the characters
 // to erase before it.

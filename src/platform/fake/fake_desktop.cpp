@@ -1,16 +1,12 @@
 #include "platform/fake/fake_desktop.h"
 
 #include <algorithm>
-#include <array>
 
 #include "base/unicode.h"
 
 namespace orlato {
 
 namespace {
-
-constexpr std::array<int, 8> k_side_modifiers = {vk::left_shift, vk::right_shift, vk::left_control, vk::right_control,
-                                                 vk::left_alt,   vk::right_alt,   vk::left_win,     vk::right_win};
 
 // Forwards every call to a FakeDesktop that outlives it.
 class FakeDesktopHandle final : public Desktop {
@@ -23,18 +19,16 @@ public:
     WindowHandle thread_focus(std::uint64_t t) override { return m_fake.thread_focus(t); }
     std::string class_name(WindowHandle w) override { return m_fake.class_name(w); }
     std::string process_name(WindowHandle w) override { return m_fake.process_name(w); }
-    bool key_down(int key) override { return m_fake.key_down(key); }
-    Status send_input(std::size_t erase, const std::vector<KeyItem>& items, bool soft) override {
-        return m_fake.send_input(erase, items, soft);
-    }
+    bool key_down(Key key) override { return m_fake.key_down(key); }
+    InputResult send_input(const std::vector<KeyEvent>& events) override { return m_fake.send_input(events); }
     bool types_by_messages() const override { return m_fake.types_by_messages(); }
-    Status type_by_messages(WindowHandle w, std::size_t erase, const std::vector<KeyItem>& items) override {
-        return m_fake.type_by_messages(w, erase, items);
+    bool type_by_messages(WindowHandle w, const std::vector<KeyEvent>& events) override {
+        return m_fake.type_by_messages(w, events);
     }
-    bool replace_in_edit_control(WindowHandle w, const std::u16string& text) override {
+    bool replace_in_edit_control(WindowHandle w, std::string_view text) override {
         return m_fake.replace_in_edit_control(w, text);
     }
-    void press_ctrl_chord(int key) override { m_fake.press_ctrl_chord(key); }
+    void press_ctrl_chord(Key key) override { m_fake.press_ctrl_chord(key); }
     Clipboard& clipboard() override { return m_fake; }
     std::chrono::steady_clock::time_point now() override { return m_fake.now(); }
     void sleep_for(std::chrono::milliseconds d) override { m_fake.sleep_for(d); }
@@ -50,10 +44,23 @@ FakeEvent make_event(FakeEvent::Kind kind, WindowHandle window) {
     return event;
 }
 
-std::size_t item_keystrokes(const std::vector<KeyItem>& items, bool soft_breaks) {
-    std::size_t count = 0;
-    for (const KeyItem& item : items) count += (item.kind == KeyItem::Kind::Enter && soft_breaks) ? 4 : 2;
-    return count;
+// Down and up count one each; a Character is one key down and up.
+std::size_t keystrokes_of(const KeyEvent& key) {
+    switch (key.kind) {
+        case KeyEvent::Kind::Press: return 2 * key.times;
+        case KeyEvent::Kind::Character: return 2;
+        case KeyEvent::Kind::Down:
+        case KeyEvent::Kind::Up: break;
+    }
+    return 1;
+}
+
+// The fake's text field erases one code point per Backspace.
+void erase_one(std::u16string& text) {
+    if (text.empty()) return;
+    const bool pair = text.size() >= 2 && text.back() >= 0xDC00 && text.back() <= 0xDFFF &&
+                      text[text.size() - 2] >= 0xD800 && text[text.size() - 2] <= 0xDBFF;
+    text.resize(text.size() - (pair ? 2 : 1));
 }
 
 }  // namespace
@@ -84,14 +91,14 @@ void FakeDesktop::set_thread_focus(std::uint64_t thread, WindowHandle window) {
     m_thread_focus[thread] = window;
 }
 
-void FakeDesktop::press(int virtual_key) {
+void FakeDesktop::press(Key key) {
     std::lock_guard lock(m_mutex);
-    m_keys.insert(virtual_key);
+    m_keys.insert(key);
 }
 
-void FakeDesktop::release(int virtual_key) {
+void FakeDesktop::release(Key key) {
     std::lock_guard lock(m_mutex);
-    m_keys.erase(virtual_key);
+    m_keys.erase(key);
 }
 
 void FakeDesktop::set_types_by_messages(bool value) {
@@ -99,9 +106,9 @@ void FakeDesktop::set_types_by_messages(bool value) {
     m_types_by_messages = value;
 }
 
-void FakeDesktop::fail_input(std::optional<std::string> text) {
+void FakeDesktop::fail_input(std::optional<InputFailure> failure) {
     std::lock_guard lock(m_mutex);
-    m_input_failure = std::move(text);
+    m_input_failure = std::move(failure);
 }
 
 void FakeDesktop::refuse_messages(bool refuse) {
@@ -246,9 +253,9 @@ std::string FakeDesktop::process_name(WindowHandle window) {
     return it == m_windows.end() ? std::string() : it->second.info.process_name;
 }
 
-bool FakeDesktop::key_down(int virtual_key) {
+bool FakeDesktop::key_down(Key key) {
     std::lock_guard lock(m_mutex);
-    return m_keys.contains(virtual_key);
+    return m_keys.contains(key);
 }
 
 WindowHandle FakeDesktop::keyboard_window() const {
@@ -260,20 +267,34 @@ WindowHandle FakeDesktop::keyboard_window() const {
     return m_foreground;
 }
 
-void FakeDesktop::apply_keys(WindowHandle window, std::size_t erase, const std::vector<KeyItem>& items) {
+void FakeDesktop::apply_keys(WindowHandle window, FakeEvent& event) {
     const auto it = m_windows.find(window);
-    if (it == m_windows.end()) return;
-    std::u16string& text = it->second.text;
-    for (std::size_t i = 0; i < erase && !text.empty(); ++i) {
-        const bool pair = text.size() >= 2 && text.back() >= 0xDC00 && text.back() <= 0xDFFF &&
-                          text[text.size() - 2] >= 0xD800 && text[text.size() - 2] <= 0xDBFF;
-        text.resize(text.size() - (pair ? 2 : 1));
-    }
-    for (const KeyItem& item : items) {
-        switch (item.kind) {
-            case KeyItem::Kind::Unit: text.push_back(item.unit); break;
-            case KeyItem::Kind::Enter: text.push_back(u'\n'); break;
-            case KeyItem::Kind::Tab: text.push_back(u'\t'); break;
+    std::u16string* text = it == m_windows.end() ? nullptr : &it->second.text;
+    bool shift = false;
+    for (const KeyEvent& key : event.keys) {
+        m_keystrokes += keystrokes_of(key);
+        if (key.kind == KeyEvent::Kind::Up && key.key != Key::Shift) {
+            if (m_keys.erase(key.key) > 0) event.released_modifiers.push_back(key.key);
+            continue;
+        }
+        if (key.kind == KeyEvent::Kind::Down || key.kind == KeyEvent::Kind::Up) {
+            shift = key.kind == KeyEvent::Kind::Down;
+            continue;
+        }
+        if (key.kind == KeyEvent::Kind::Press && key.key == Key::Backspace) {
+            event.erase += key.times;
+            for (std::size_t i = 0; i < key.times && text != nullptr && !text->empty(); ++i) erase_one(*text);
+            continue;
+        }
+        event.items.push_back(key);
+        if (key.kind == KeyEvent::Kind::Press && key.key == Key::Enter && shift) event.soft_breaks = true;
+        if (text == nullptr) continue;
+        if (key.kind == KeyEvent::Kind::Character) {
+            *text += utf8_to_utf16(utf32_to_utf8(std::u32string(1, key.code_point)));
+        } else if (key.key == Key::Enter) {
+            text->push_back(u'\n');
+        } else if (key.key == Key::Tab) {
+            text->push_back(u'\t');
         }
     }
 }
@@ -283,18 +304,12 @@ void FakeDesktop::record(FakeEvent event) {
     m_events.push_back(std::move(event));
 }
 
-Status FakeDesktop::send_input(std::size_t erase, const std::vector<KeyItem>& items, bool soft_breaks) {
+InputResult FakeDesktop::send_input(const std::vector<KeyEvent>& events) {
     std::lock_guard lock(m_mutex);
-    if (m_input_failure) return fail(*m_input_failure);
+    if (m_input_failure) return std::unexpected(*m_input_failure);
     FakeEvent event = make_event(FakeEvent::Kind::Input, keyboard_window());
-    event.erase = erase;
-    event.items = items;
-    event.soft_breaks = soft_breaks;
-    for (const int key : k_side_modifiers) {
-        if (m_keys.erase(key) > 0) event.released_modifiers.push_back(key);
-    }
-    m_keystrokes += event.released_modifiers.size() + 2 * erase + item_keystrokes(items, soft_breaks);
-    apply_keys(event.window, erase, items);
+    event.keys = events;
+    apply_keys(event.window, event);
     record(std::move(event));
     return {};
 }
@@ -304,39 +319,38 @@ bool FakeDesktop::types_by_messages() const {
     return m_types_by_messages;
 }
 
-Status FakeDesktop::type_by_messages(WindowHandle focus, std::size_t erase, const std::vector<KeyItem>& items) {
+bool FakeDesktop::type_by_messages(WindowHandle focus, const std::vector<KeyEvent>& events) {
     std::lock_guard lock(m_mutex);
-    if (m_refuse_messages || !m_windows.contains(focus)) return fail("the window did not answer");
-    m_keystrokes += 2 * erase + item_keystrokes(items, false);
-    apply_keys(focus, erase, items);
+    if (m_refuse_messages || !m_windows.contains(focus)) return false;
     FakeEvent event = make_event(FakeEvent::Kind::Messages, focus);
-    event.erase = erase;
-    event.items = items;
-    record(std::move(event));
-    return {};
-}
-
-bool FakeDesktop::replace_in_edit_control(WindowHandle focus, const std::u16string& text) {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_windows.find(focus);
-    if (m_refuse_edit || it == m_windows.end()) return false;
-    it->second.text += text;
-    it->second.selection.reset();
-    FakeEvent event = make_event(FakeEvent::Kind::EditReplace, focus);
-    event.text = utf16_to_utf8(text);
+    event.keys = events;
+    apply_keys(focus, event);
     record(std::move(event));
     return true;
 }
 
-void FakeDesktop::press_ctrl_chord(int virtual_key) {
+bool FakeDesktop::replace_in_edit_control(WindowHandle focus, std::string_view text) {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_windows.find(focus);
+    if (m_refuse_edit || it == m_windows.end()) return false;
+    // An edit control keeps CR LF line breaks, as the Windows one does.
+    it->second.text += utf16_with_crlf(text);
+    it->second.selection.reset();
+    FakeEvent event = make_event(FakeEvent::Kind::EditReplace, focus);
+    event.text = std::string(text);
+    record(std::move(event));
+    return true;
+}
+
+void FakeDesktop::press_ctrl_chord(Key key) {
     std::lock_guard lock(m_mutex);
     const WindowHandle window = keyboard_window();
     FakeEvent event = make_event(FakeEvent::Kind::Chord, window);
-    event.chord_key = virtual_key;
+    event.chord_key = key;
     record(std::move(event));
     const auto it = m_windows.find(window);
     if (it == m_windows.end()) return;
-    if (virtual_key == vk::key_c && it->second.selection) {
+    if (key == Key::C && it->second.selection) {
         const std::string copied = *it->second.selection;
         if (m_copy_delay.count() == 0) {
             change_clipboard({{k_text_format, copied}});
@@ -344,7 +358,7 @@ void FakeDesktop::press_ctrl_chord(int virtual_key) {
             m_changes.push_back({m_now + m_copy_delay, m_change_order++,
                                  [copied](FakeDesktop& fake) { fake.change_clipboard({{k_text_format, copied}}); }});
         }
-    } else if (virtual_key == vk::key_v) {
+    } else if (key == Key::V) {
         if (const std::optional<std::string> text = clipboard_text_now()) it->second.text += utf8_to_utf16(*text);
         it->second.selection.reset();
     }

@@ -37,12 +37,15 @@ struct FakeEvent {
     enum class Kind { Input, Messages, EditReplace, Chord };
     Kind kind = Kind::Input;
     WindowHandle window = k_no_window;  // where the keys or the text went
+    std::vector<KeyEvent> keys;  // Input and Messages: the whole batch as given
+    // Input and Messages, read from the batch: the Backspaces, the keys of
+    // the text after them, and whether an Enter went with Shift held.
     std::size_t erase = 0;
-    std::vector<KeyItem> items;
+    std::vector<KeyEvent> items;
     bool soft_breaks = false;
-    std::string text;  // EditReplace: the text as UTF-8 (with CR LF)
-    int chord_key = 0;
-    std::vector<int> released_modifiers;  // Input: modifiers let go first
+    std::string text;  // EditReplace: the text as given (UTF-8)
+    Key chord_key = Key::C;
+    std::vector<Key> released_modifiers;  // Input: modifiers let go first
     std::chrono::milliseconds at{0};      // time since the fake started
 };
 
@@ -61,12 +64,11 @@ public:
     void close_window(WindowHandle window);
     void set_foreground(WindowHandle window);
     void set_thread_focus(std::uint64_t thread, WindowHandle window);
-    void press(int virtual_key);
-    void release(int virtual_key);
+    void press(Key key);
+    void release(Key key);
     void set_types_by_messages(bool value);
-    // While set, send_input fails with the text; type_by_messages and
-    // replace_in_edit_control refuse.
-    void fail_input(std::optional<std::string> text);
+    // While set, send_input fails with these facts.
+    void fail_input(std::optional<InputFailure> failure);
     void refuse_messages(bool refuse);
     void refuse_edit_replace(bool refuse);
     // Runs the change when the fake clock reaches the time since the start.
@@ -108,12 +110,12 @@ public:
     WindowHandle thread_focus(std::uint64_t thread) override;
     std::string class_name(WindowHandle window) override;
     std::string process_name(WindowHandle window) override;
-    bool key_down(int virtual_key) override;
-    Status send_input(std::size_t erase, const std::vector<KeyItem>& items, bool soft_breaks) override;
+    bool key_down(Key key) override;
+    InputResult send_input(const std::vector<KeyEvent>& events) override;
     bool types_by_messages() const override;
-    Status type_by_messages(WindowHandle focus, std::size_t erase, const std::vector<KeyItem>& items) override;
-    bool replace_in_edit_control(WindowHandle focus, const std::u16string& text) override;
-    void press_ctrl_chord(int virtual_key) override;
+    bool type_by_messages(WindowHandle focus, const std::vector<KeyEvent>& events) override;
+    bool replace_in_edit_control(WindowHandle focus, std::string_view text) override;
+    void press_ctrl_chord(Key key) override;
     Clipboard& clipboard() override { return *this; }
     std::chrono::steady_clock::time_point now() override;
     void sleep_for(std::chrono::milliseconds duration) override;
@@ -141,7 +143,9 @@ private:
         std::function<void(FakeDesktop&)> change;
     };
     WindowHandle keyboard_window() const;
-    void apply_keys(WindowHandle window, std::size_t erase, const std::vector<KeyItem>& items);
+    // Carries out the batch on the window's text and the held keys; the
+    // event records what it did.
+    void apply_keys(WindowHandle window, FakeEvent& event);
     void record(FakeEvent event);
     void change_clipboard(std::vector<ClipboardEntry> entries);
 
@@ -149,9 +153,9 @@ private:
     std::map<WindowHandle, Window> m_windows;
     std::map<std::uint64_t, WindowHandle> m_thread_focus;
     WindowHandle m_foreground = k_no_window;
-    std::set<int> m_keys;
+    std::set<Key> m_keys;
     bool m_types_by_messages = true;
-    std::optional<std::string> m_input_failure;
+    std::optional<InputFailure> m_input_failure;
     bool m_refuse_messages = false;
     bool m_refuse_edit = false;
     std::vector<Change> m_changes;

@@ -57,17 +57,13 @@ public:
         return x11::process_name(m_display, m_atoms, static_cast<Window>(window));
     }
 
-    bool key_down(int virtual_key) override { return m_keyboard.key_down(virtual_key); }
-    Status send_input(std::size_t erase, const std::vector<KeyItem>& items, bool soft_breaks) override {
-        return m_keyboard.type(erase, items, soft_breaks);
-    }
+    bool key_down(Key key) override { return m_keyboard.key_down(key); }
+    InputResult send_input(const std::vector<KeyEvent>& events) override { return m_keyboard.type(events); }
     bool types_by_messages() const override { return false; }
-    Status type_by_messages(WindowHandle, std::size_t, const std::vector<KeyItem>&) override {
-        return fail("typing into a window that is not in front is not possible on X11", ErrorKind::Injection);
-    }
+    bool type_by_messages(WindowHandle, const std::vector<KeyEvent>&) override { return false; }
     // X11 has no edit control that takes a replace-selection message.
-    bool replace_in_edit_control(WindowHandle, const std::u16string&) override { return false; }
-    void press_ctrl_chord(int virtual_key) override { m_keyboard.press_ctrl_chord(virtual_key); }
+    bool replace_in_edit_control(WindowHandle, std::string_view) override { return false; }
+    void press_ctrl_chord(Key key) override { m_keyboard.press_ctrl_chord(key); }
 
     Clipboard& clipboard() override { return *m_clipboard; }
 

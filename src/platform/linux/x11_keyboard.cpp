@@ -2,9 +2,11 @@
 #include "platform/linux/x11_headers.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <optional>
 #include <thread>
 
-#include "platform/desktop.h"
 #include "platform/linux/x11_connection.h"
 
 namespace orlato::x11 {
@@ -21,6 +23,14 @@ constexpr std::chrono::seconds k_map_age{1};
 // does not answer in this time is given the fixed rest instead.
 constexpr std::chrono::milliseconds k_ping_timeout{2000};
 
+// What the typing asked of the X server, for the benchmark: requests that
+// wait for the server's answer, pings of the focus window, and map changes.
+std::atomic<std::uint64_t> g_round_trips{0};
+std::atomic<std::uint64_t> g_pings{0};
+std::atomic<std::uint64_t> g_remaps{0};
+
+void count_round_trip(std::uint64_t n = 1) { g_round_trips.fetch_add(n, std::memory_order_relaxed); }
+
 // The key symbol of a character: Latin-1 characters are their own symbols,
 // every other character has the Unicode symbol 0x1000000 + its code point.
 KeySym symbol_for(char32_t c) {
@@ -28,74 +38,74 @@ KeySym symbol_for(char32_t c) {
     return 0x01000000 + c;
 }
 
-bool is_control(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c < 0xA0);
-}
-
-// The X key symbols that stand for a virtual-key code; the first one is the
-// key to press for it.
-std::vector<KeySym> symbols_for(int virtual_key) {
-    if (virtual_key >= 'A' && virtual_key <= 'Z') return {static_cast<KeySym>(XK_a + (virtual_key - 'A'))};
-    if (virtual_key >= '0' && virtual_key <= '9') return {static_cast<KeySym>(XK_0 + (virtual_key - '0'))};
-    if (virtual_key >= 0x70 && virtual_key <= 0x87)
-        return {static_cast<KeySym>(XK_F1 + (virtual_key - 0x70))};
-    switch (virtual_key) {
-        case vk::back:
+// The X key symbols that stand for a key; the first one is the key to press
+// for it.
+std::vector<KeySym> symbols_for(Key key) {
+    switch (key) {
+        case Key::Backspace:
             return {XK_BackSpace};
-        case vk::tab:
+        case Key::Tab:
             return {XK_Tab, XK_ISO_Left_Tab};
-        case vk::enter:
+        case Key::Enter:
             return {XK_Return, XK_KP_Enter};
-        case vk::shift:
+        case Key::Shift:
             return {XK_Shift_L, XK_Shift_R};
-        case vk::control:
+        case Key::Control:
             return {XK_Control_L, XK_Control_R};
-        case vk::alt:
+        case Key::Alt:
             return {XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R, XK_ISO_Level3_Shift};
-        case 0x1B:
-            return {XK_Escape};
-        case 0x20:
-            return {XK_space};
-        case vk::page_up:
+        case Key::PageUp:
             return {XK_Prior, XK_KP_Prior};
-        case vk::page_down:
+        case Key::PageDown:
             return {XK_Next, XK_KP_Next};
-        case vk::end:
+        case Key::End:
             return {XK_End, XK_KP_End};
-        case vk::home:
+        case Key::Home:
             return {XK_Home, XK_KP_Home};
-        case vk::left:
+        case Key::Left:
             return {XK_Left, XK_KP_Left};
-        case vk::up:
+        case Key::Up:
             return {XK_Up, XK_KP_Up};
-        case vk::right:
+        case Key::Right:
             return {XK_Right, XK_KP_Right};
-        case vk::down:
+        case Key::Down:
             return {XK_Down, XK_KP_Down};
-        case vk::del:
+        case Key::Delete:
             return {XK_Delete, XK_KP_Delete};
-        case vk::left_win:
+        case Key::LeftWin:
             return {XK_Super_L};
-        case vk::right_win:
+        case Key::RightWin:
             return {XK_Super_R};
-        case vk::left_shift:
+        case Key::LeftShift:
             return {XK_Shift_L};
-        case vk::right_shift:
+        case Key::RightShift:
             return {XK_Shift_R};
-        case vk::left_control:
+        case Key::LeftControl:
             return {XK_Control_L};
-        case vk::right_control:
+        case Key::RightControl:
             return {XK_Control_R};
-        case vk::left_alt:
+        case Key::LeftAlt:
             return {XK_Alt_L, XK_Meta_L};
-        case vk::right_alt:
+        case Key::RightAlt:
             return {XK_Alt_R, XK_Meta_R, XK_ISO_Level3_Shift};
-        default:
-            return {};
+        case Key::C:
+            return {XK_c};
+        case Key::V:
+            return {XK_v};
+        case Key::LeftButton:
+        case Key::RightButton:
+        case Key::MiddleButton:
+            break;
     }
+    return {};
 }
 
 }  // namespace
+
+TypingCounts typing_counts() {
+    return {g_round_trips.load(std::memory_order_relaxed), g_pings.load(std::memory_order_relaxed),
+            g_remaps.load(std::memory_order_relaxed)};
+}
 
 Keyboard::Keyboard(Display* display) : m_display(display) {
     int event_base = 0, error_base = 0, major = 0, minor = 0;
@@ -108,12 +118,14 @@ bool Keyboard::ping_focus_window() {
     Window focus = None;
     int revert = 0;
     XGetInputFocus(m_display, &focus, &revert);
+    count_round_trip();
     const Window root = DefaultRootWindow(m_display);
     // The ping goes to the top-level window, the one that lists the protocol.
     Window top = focus;
     for (int depth = 0; top != None && top != PointerRoot && top != root && depth < 64; ++depth) {
         Window tree_root = None, parent = None, *children = nullptr;
         unsigned int count = 0;
+        count_round_trip();
         if (XQueryTree(m_display, top, &tree_root, &parent, &children, &count) == 0) return false;
         if (children != nullptr) XFree(children);
         if (parent == tree_root) break;
@@ -122,6 +134,7 @@ bool Keyboard::ping_focus_window() {
     if (top == None || top == PointerRoot || top == root) return false;
     Atom* protocols = nullptr;
     int count = 0;
+    count_round_trip();
     if (XGetWMProtocols(m_display, top, &protocols, &count) == 0) return false;
     const bool pings = std::find(protocols, protocols + count, m_net_wm_ping) != protocols + count;
     XFree(protocols);
@@ -140,6 +153,8 @@ bool Keyboard::ping_focus_window() {
     ping.xclient.data.l[1] = token;
     ping.xclient.data.l[2] = static_cast<long>(top);
     XSendEvent(m_display, top, False, NoEventMask, &ping);
+    count_round_trip();
+    g_pings.fetch_add(1, std::memory_order_relaxed);
     XEvent pong;
     const Atom ping_atom = m_net_wm_ping;
     const bool answered = wait_for_event(
@@ -172,19 +187,16 @@ void Keyboard::load_map() {
     const int count = m_max_code - m_min_code + 1;
     int per_code = 0;
     KeySym* symbols = XGetKeyboardMapping(m_display, static_cast<KeyCode>(m_min_code), count, &per_code);
+    count_round_trip(2);  // the map and, below, the modifier map
     m_per_code = symbols != nullptr ? per_code : 0;
     m_map.assign(symbols, symbols + (symbols != nullptr ? count * per_code : 0));
     if (symbols != nullptr) XFree(symbols);
 
     std::vector<bool> is_modifier(256, false);
-    m_modifier_codes.clear();
     if (XModifierKeymap* modifiers = XGetModifierMapping(m_display)) {
         for (int index = 0; index < 8 * modifiers->max_keypermod; ++index) {
             const KeyCode code = modifiers->modifiermap[index];
-            if (code == 0) continue;
-            is_modifier[code] = true;
-            // Caps Lock is a lock, not a held modifier: its key-up changes nothing.
-            if (index / modifiers->max_keypermod != LockMapIndex) m_modifier_codes.push_back(code);
+            if (code != 0) is_modifier[code] = true;
         }
         XFreeModifiermap(modifiers);
     }
@@ -205,15 +217,21 @@ void Keyboard::load_map() {
             m_strokes.try_emplace(lower, Stroke{static_cast<KeyCode>(code), false, alphabetic});
         if (std::all_of(row, row + m_per_code, [](KeySym s) { return s == NoSymbol; }) &&
             !is_modifier[code]) {
-            Spare spare;
-            spare.code = static_cast<KeyCode>(code);
-            for (const Spare& old : m_spares) {
-                if (old.code == spare.code) {
-                    spare.last_sent = old.last_sent;
-                    spare.batch_events = old.batch_events;
+            // Each spare code carries two characters, one without and one
+            // with Shift, which doubles the characters a batch can have on
+            // the map at once (Xvfb has 19 spare codes).
+            for (int level = 0; level < std::min(m_per_code, 2); ++level) {
+                Spare spare;
+                spare.code = static_cast<KeyCode>(code);
+                spare.level = level;
+                for (const Spare& old : m_spares) {
+                    if (old.code == spare.code && old.level == level) {
+                        spare.last_sent = old.last_sent;
+                        spare.batch_events = old.batch_events;
+                    }
                 }
+                spares.push_back(spare);
             }
-            spares.push_back(spare);
         }
     }
     for (int code = m_min_code; code <= m_max_code && m_per_code > 1; ++code) {
@@ -244,7 +262,19 @@ std::vector<KeyCode> Keyboard::codes_of(KeySym symbol) const {
     return codes;
 }
 
-Keyboard::Spare* Keyboard::spare_for(KeySym symbol, std::vector<KeyEvent>& batch) {
+std::array<KeySym, 2> Keyboard::row_of(KeyCode code) const {
+    std::array<KeySym, 2> levels = {NoSymbol, NoSymbol};
+    for (const Spare& spare : m_spares) {
+        if (spare.code == code) levels[static_cast<std::size_t>(spare.level)] = spare.symbol;
+    }
+    // A level without a character of its own repeats the other one, so that a
+    // held Shift cannot change what the key types.
+    if (levels[0] == NoSymbol) levels[0] = levels[1];
+    if (levels[1] == NoSymbol) levels[1] = levels[0];
+    return levels;
+}
+
+Keyboard::Spare* Keyboard::spare_for(KeySym symbol, std::vector<CodeEvent>& batch) {
     for (Spare& spare : m_spares) {
         if (spare.symbol == symbol) {
             spare.in_batch = true;
@@ -280,35 +310,37 @@ Keyboard::Spare* Keyboard::spare_for(KeySym symbol, std::vector<KeyEvent>& batch
 }
 
 void Keyboard::remap(const std::vector<Spare*>& spares) {
-    std::vector<Spare*> sorted = spares;
-    std::sort(sorted.begin(), sorted.end(), [](const Spare* a, const Spare* b) { return a->code < b->code; });
+    std::vector<KeyCode> codes;
+    for (const Spare* spare : spares) codes.push_back(spare->code);
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
     // Neighbouring codes change in one request, so the receiving programs
     // see fewer map changes.
-    for (std::size_t first = 0; first < sorted.size();) {
+    for (std::size_t first = 0; first < codes.size();) {
         std::size_t last = first;
-        while (last + 1 < sorted.size() && sorted[last + 1]->code == sorted[last]->code + 1) ++last;
+        while (last + 1 < codes.size() && codes[last + 1] == codes[last] + 1) ++last;
         const std::size_t count = last - first + 1;
         std::vector<KeySym> row(count * static_cast<std::size_t>(m_per_code), NoSymbol);
         for (std::size_t i = 0; i < count; ++i) {
-            // The same symbol on both levels: a held Shift or Caps Lock
-            // cannot change the character.
-            row[i * m_per_code] = sorted[first + i]->symbol;
-            if (m_per_code > 1) row[i * m_per_code + 1] = sorted[first + i]->symbol;
+            const std::array<KeySym, 2> levels = row_of(codes[first + i]);
+            for (int level = 0; level < std::min(m_per_code, 2); ++level)
+                row[i * m_per_code + level] = levels[static_cast<std::size_t>(level)];
         }
-        XChangeKeyboardMapping(m_display, sorted[first]->code, m_per_code, row.data(),
-                               static_cast<int>(count));
+        XChangeKeyboardMapping(m_display, codes[first], m_per_code, row.data(), static_cast<int>(count));
+        g_remaps.fetch_add(1, std::memory_order_relaxed);
         first = last + 1;
     }
 }
 
-void Keyboard::send(std::vector<KeyEvent>& batch) {
+void Keyboard::send(std::vector<CodeEvent>& batch) {
     if (!m_unsent_remaps.empty()) {
         remap(m_unsent_remaps);
         m_unsent_remaps.clear();
     }
-    for (const KeyEvent& event : batch)
+    for (const CodeEvent& event : batch)
         XTestFakeKeyEvent(m_display, event.code, event.press ? True : False, CurrentTime);
     XSync(m_display, False);
+    count_round_trip();
     const auto now = Clock::now();
     for (Spare& spare : m_spares) {
         if (spare.in_batch) {
@@ -330,40 +362,46 @@ void Keyboard::restore_spares() {
     for (Spare* spare : used) spare->symbol = NoSymbol;
     remap(used);
     XSync(m_display, False);
+    count_round_trip();
     m_remapped = false;
 }
 
-Status Keyboard::type(std::size_t erase, const std::vector<KeyItem>& items, bool soft_breaks) {
-    if (!m_available)
-        return fail("the X server does not offer synthetic input (XTEST)", ErrorKind::Injection);
+InputResult Keyboard::type(const std::vector<KeyEvent>& events) {
+    if (!m_available) return std::unexpected(InputFailure::because(InputFailure::Reason::NoSyntheticInput));
     load_map();
     const Stroke* backspace = find(XK_BackSpace);
     const Stroke* enter = find(XK_Return);
     const Stroke* tab = find(XK_Tab);
     const Stroke* shift = find(XK_Shift_L) != nullptr ? find(XK_Shift_L) : find(XK_Shift_R);
     if (backspace == nullptr || enter == nullptr || tab == nullptr || shift == nullptr)
-        return fail("the keyboard map lacks Backspace, Enter, Tab or Shift", ErrorKind::Injection);
+        return std::unexpected(InputFailure::because(InputFailure::Reason::KeysMissing));
 
     Window root = None, child = None;
     int x = 0, y = 0, window_x = 0, window_y = 0;
     unsigned int mask = 0;
     XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &x, &y, &window_x, &window_y,
                   &mask);
+    count_round_trip();
+    // Programs apply Caps Lock to a key without the alphabetic type by
+    // turning its character into upper case (measured under Xvfb with GTK 3:
+    // "ä", "æ" and "ω" on spare codes came out as "Ä", "Æ" and "Ω"). So the
+    // lock is let go for the batch and set again after its last key; the
+    // server takes both in order with the keys, which carry the state of
+    // their moment.
     const bool caps_lock = (mask & LockMask) != 0;
+    if (caps_lock) XkbLockModifiers(m_display, XkbUseCoreKbd, LockMask, 0);
+    auto relock = [&] {
+        if (!caps_lock) return;
+        XkbLockModifiers(m_display, XkbUseCoreKbd, LockMask, LockMask);
+        XSync(m_display, False);
+        count_round_trip();
+    };
 
-    std::vector<KeyEvent> batch;
-    batch.reserve(items.size() * 2 + erase * 2 + 16);
-    // A modifier the user still holds (often the hotkey's) would turn the
-    // letters into shortcuts.
-    char keys[32] = {};
-    XQueryKeymap(m_display, keys);
-    for (const KeyCode code : m_modifier_codes) {
-        if ((keys[code / 8] >> (code % 8)) & 1) batch.push_back({code, false});
-    }
-    for (std::size_t i = 0; i < erase; ++i) {
-        batch.push_back({backspace->code, true});
-        batch.push_back({backspace->code, false});
-    }
+    std::vector<CodeEvent> batch;
+    batch.reserve(events.size() * 2 + 16);
+    // Shift as the caller holds it (Shift+Enter), and as it is down now: the
+    // characters on the upper level of a key take it down for themselves.
+    bool shift_held = false;
     bool shift_down = false;
     auto set_shift = [&](bool down) {
         if (down == shift_down) return;
@@ -374,69 +412,88 @@ Status Keyboard::type(std::size_t erase, const std::vector<KeyItem>& items, bool
         batch.push_back({code, true});
         batch.push_back({code, false});
     };
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const KeyItem& item = items[i];
-        if (item.kind == KeyItem::Kind::Enter) {
-            set_shift(soft_breaks);
-            tap(enter->code);
+    // Which keys are down is read once, and only for a batch that lets go
+    // of keys.
+    std::optional<std::array<char, 32>> keymap;
+    for (const KeyEvent& event : events) {
+        if (event.kind == KeyEvent::Kind::Character) {
+            const KeySym symbol = symbol_for(event.code_point);
+            if (const Stroke* stroke = find(symbol)) {
+                set_shift(stroke->shift);
+                tap(stroke->code);
+                continue;
+            }
+            Spare* spare = spare_for(symbol, batch);
+            if (spare == nullptr) {
+                set_shift(false);
+                send(batch);
+                restore_spares();
+                relock();
+                return std::unexpected(InputFailure::because(InputFailure::Reason::NoSpareKeyCode));
+            }
+            // The upper level's character needs Shift.
+            set_shift(spare->level == 1);
+            tap(spare->code);
             continue;
         }
-        if (item.kind == KeyItem::Kind::Tab) {
-            set_shift(false);
-            tap(tab->code);
+        if (event.key == Key::Shift && event.kind != KeyEvent::Kind::Press) {
+            shift_held = event.kind == KeyEvent::Kind::Down;
+            set_shift(shift_held);
             continue;
         }
-        char32_t c = item.unit;
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < items.size() && items[i + 1].kind == KeyItem::Kind::Unit &&
-            items[i + 1].unit >= 0xDC00 && items[i + 1].unit <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (items[i + 1].unit - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        // Control characters have no text to type; as keys some of them
-        // would act (Backspace, Escape), so they are left out.
-        if (is_control(c)) continue;
-        const KeySym symbol = symbol_for(c);
-        if (const Stroke* stroke = find(symbol)) {
-            set_shift(stroke->shift != (caps_lock && stroke->alphabetic));
-            tap(stroke->code);
+        const std::vector<KeySym> symbols = symbols_for(event.key);
+        if (symbols.empty()) continue;
+        if (event.kind == KeyEvent::Kind::Up) {
+            if (!keymap) {
+                keymap.emplace();
+                XQueryKeymap(m_display, keymap->data());
+                count_round_trip();
+            }
+            for (const KeySym symbol : symbols) {
+                for (const KeyCode code : codes_of(symbol)) {
+                    if (((*keymap)[code / 8] >> (code % 8)) & 1) batch.push_back({code, false});
+                }
+            }
             continue;
         }
-        Spare* spare = spare_for(symbol, batch);
-        if (spare == nullptr) {
-            set_shift(false);
-            send(batch);
-            restore_spares();
-            return fail("the keyboard map has no spare key code for characters that are not on it",
-                        ErrorKind::Injection);
+        const Stroke* stroke = event.key == Key::Backspace ? backspace
+                               : event.key == Key::Enter   ? enter
+                               : event.key == Key::Tab     ? tab
+                                                           : find(symbols.front());
+        if (stroke == nullptr) continue;
+        set_shift(shift_held);
+        if (event.kind == KeyEvent::Kind::Down) {
+            batch.push_back({stroke->code, true});
+            continue;
         }
-        tap(spare->code);
+        for (std::size_t i = 0; i < event.times; ++i) tap(stroke->code);
     }
     set_shift(false);
     send(batch);
     if (m_remapped) restore_spares();
+    relock();
     return {};
 }
 
-bool Keyboard::key_down(int virtual_key) {
-    if (virtual_key == vk::left_button || virtual_key == vk::right_button ||
-        virtual_key == vk::middle_button) {
+bool Keyboard::key_down(Key key) {
+    if (key == Key::LeftButton || key == Key::RightButton || key == Key::MiddleButton) {
         Window root = None, child = None;
         int x = 0, y = 0, window_x = 0, window_y = 0;
         unsigned int mask = 0;
         XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &x, &y, &window_x, &window_y,
                       &mask);
-        const unsigned int button = virtual_key == vk::left_button     ? Button1Mask
-                                    : virtual_key == vk::middle_button ? Button2Mask
-                                                                       : Button3Mask;
+        count_round_trip();
+        const unsigned int button = key == Key::LeftButton     ? Button1Mask
+                                    : key == Key::MiddleButton ? Button2Mask
+                                                               : Button3Mask;
         return (mask & button) != 0;
     }
-    const std::vector<KeySym> symbols = symbols_for(virtual_key);
+    const std::vector<KeySym> symbols = symbols_for(key);
     if (symbols.empty()) return false;
     if (m_map.empty() || Clock::now() - m_loaded > k_map_age) load_map();
     char keys[32] = {};
     XQueryKeymap(m_display, keys);
+    count_round_trip();
     for (const KeySym symbol : symbols) {
         for (const KeyCode code : codes_of(symbol)) {
             if ((keys[code / 8] >> (code % 8)) & 1) return true;
@@ -445,17 +502,17 @@ bool Keyboard::key_down(int virtual_key) {
     return false;
 }
 
-void Keyboard::press_ctrl_chord(int virtual_key) {
+void Keyboard::press_ctrl_chord(Key key) {
     if (!m_available) return;
     if (m_map.empty() || Clock::now() - m_loaded > k_map_age) load_map();
-    const std::vector<KeySym> symbols = symbols_for(virtual_key);
+    const std::vector<KeySym> symbols = symbols_for(key);
     const std::vector<KeyCode> control = codes_of(XK_Control_L);
     if (symbols.empty() || control.empty()) return;
-    const std::vector<KeyCode> key = codes_of(symbols.front());
-    if (key.empty()) return;
+    const std::vector<KeyCode> code = codes_of(symbols.front());
+    if (code.empty()) return;
     XTestFakeKeyEvent(m_display, control.front(), True, CurrentTime);
-    XTestFakeKeyEvent(m_display, key.front(), True, CurrentTime);
-    XTestFakeKeyEvent(m_display, key.front(), False, CurrentTime);
+    XTestFakeKeyEvent(m_display, code.front(), True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code.front(), False, CurrentTime);
     XTestFakeKeyEvent(m_display, control.front(), False, CurrentTime);
     XSync(m_display, False);
 }

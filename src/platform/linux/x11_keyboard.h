@@ -19,10 +19,19 @@
 // it has translated those keys. A program that does not take pings gets a
 // rest that grows with the number of keys it was sent.
 //
+// Each spare code carries two characters, one on the level without Shift and
+// one on the level with it, so twice as many characters fit on the map before
+// a code must be reused (and a ping waited for): under Xvfb, with 19 spare
+// codes, the 34 distinct characters of a mixed European, Cyrillic, Greek, CJK
+// and emoji text then need no reuse at all. Caps Lock is let go for the time
+// of a batch (see Keyboard::type), so neither level's character can change
+// case on the way.
+//
 // Used by one thread at a time, with the Display connection it is given.
 
 #include "platform/linux/x11_headers.h"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -30,9 +39,20 @@
 #include <vector>
 
 #include "base/error.h"
-#include "core/typing/key_items.h"
+#include "platform/key_events.h"
 
 namespace orlato::x11 {
+
+// What the typing of this process has asked of the X server so far: requests
+// that waited for an answer (pings included), pings of the focus window, and
+// changes of the keyboard map. For the benchmark, which reads them around a
+// batch.
+struct TypingCounts {
+    std::uint64_t round_trips = 0;
+    std::uint64_t pings = 0;
+    std::uint64_t remaps = 0;
+};
+TypingCounts typing_counts();
 
 class Keyboard {
 public:
@@ -44,13 +64,12 @@ public:
     // Whether the X server can take synthetic input at all.
     bool available() const { return m_available; }
 
-    // One batch: a key-up for every modifier key that is down, `erase`
-    // Backspaces, then the items (Enter as Shift+Enter with soft_breaks).
-    Status type(std::size_t erase, const std::vector<KeyItem>& items, bool soft_breaks);
-    // Whether the key or mouse button with this virtual-key code is down.
-    bool key_down(int virtual_key);
+    // The events as one batch of XTEST input, in order.
+    InputResult type(const std::vector<KeyEvent>& events);
+    // Whether the key or mouse button is down.
+    bool key_down(Key key);
     // Control down, the key down and up, Control up.
-    void press_ctrl_chord(int virtual_key);
+    void press_ctrl_chord(Key key);
 
 private:
     struct Stroke {
@@ -60,6 +79,7 @@ private:
     };
     struct Spare {
         KeyCode code = 0;
+        int level = 0;  // 1: typed with Shift
         KeySym symbol = NoSymbol;
         std::chrono::steady_clock::time_point last_sent{};
         std::size_t batch_events = 0;  // key events sent with its last use
@@ -69,7 +89,7 @@ private:
             return last_sent + k_remap_gap + k_rest_per_event * static_cast<long>(batch_events);
         }
     };
-    struct KeyEvent {
+    struct CodeEvent {
         KeyCode code;
         bool press;
     };
@@ -77,8 +97,11 @@ private:
     void load_map();
     const Stroke* find(KeySym symbol) const;
     std::vector<KeyCode> codes_of(KeySym symbol) const;
-    Spare* spare_for(KeySym symbol, std::vector<KeyEvent>& batch);
-    void send(std::vector<KeyEvent>& batch);
+    Spare* spare_for(KeySym symbol, std::vector<CodeEvent>& batch);
+    void send(std::vector<CodeEvent>& batch);
+    // The two levels of a spare code as they go on the map.
+    std::array<KeySym, 2> row_of(KeyCode code) const;
+    // Puts the codes of the spares on the map as their two levels say.
     void remap(const std::vector<Spare*>& spares);
     void restore_spares();
     // Waits until the program with the focus has read the keys sent so far,
@@ -97,7 +120,6 @@ private:
     bool m_remapped = false;
     Atom m_wm_protocols = None, m_net_wm_ping = None;
     long m_ping_token = 0;
-    std::vector<KeyCode> m_modifier_codes;
 };
 
 }  // namespace orlato::x11

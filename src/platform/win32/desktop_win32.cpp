@@ -92,10 +92,10 @@ std::string DesktopWin32::process_name(WindowHandle window) {
     return to_lower(narrow_units(file.data(), file.size()));
 }
 
-bool DesktopWin32::key_down(int virtual_key) {
+bool DesktopWin32::key_down(Key key) {
     // The high bit tells whether the key is down now; the low bit (pressed
     // since the last call) is shared with every other caller and means nothing.
-    return (static_cast<unsigned short>(GetAsyncKeyState(virtual_key)) & 0x8000u) != 0;
+    return (static_cast<unsigned short>(GetAsyncKeyState(virtual_key_of(key))) & 0x8000u) != 0;
 }
 
 std::chrono::steady_clock::time_point DesktopWin32::now() { return std::chrono::steady_clock::now(); }

@@ -19,20 +19,12 @@
 
 namespace orlato {
 
-// The error of a text whose events do not fit in one synthetic-input call,
-// as the user reads it after "text injection failed: ". (A window that
-// refuses typed messages gives the typer's k_target_refused.)
-inline constexpr std::string_view k_text_too_long = "text is too long to type in one call";
-
 // Every window message that typing by messages sends waits at most this long
 // and gives up at once on a window the system considers hung.
 inline constexpr UINT k_message_timeout_ms = 2000;
 
-// The modifier keys released before synthetic typing, in this order: left and
-// right Shift, Ctrl, Alt, then the left and right Windows keys.
-inline constexpr int k_released_modifiers[] = {vk::left_shift, vk::right_shift,   vk::left_control,
-                                               vk::right_control, vk::left_alt, vk::right_alt,
-                                               vk::left_win,    vk::right_win};
+// The virtual-key code of a key.
+WORD virtual_key_of(Key key);
 
 class DesktopWin32 final : public Desktop {
 public:
@@ -44,12 +36,12 @@ public:
     std::string class_name(WindowHandle window) override;
     std::string process_name(WindowHandle window) override;
 
-    bool key_down(int virtual_key) override;
-    Status send_input(std::size_t erase, const std::vector<KeyItem>& items, bool soft_breaks) override;
+    bool key_down(Key key) override;
+    InputResult send_input(const std::vector<KeyEvent>& events) override;
     bool types_by_messages() const override { return true; }
-    Status type_by_messages(WindowHandle focus, std::size_t erase, const std::vector<KeyItem>& items) override;
-    bool replace_in_edit_control(WindowHandle focus, const std::u16string& text) override;
-    void press_ctrl_chord(int virtual_key) override;
+    bool type_by_messages(WindowHandle focus, const std::vector<KeyEvent>& events) override;
+    bool replace_in_edit_control(WindowHandle focus, std::string_view text) override;
+    void press_ctrl_chord(Key key) override;
 
     Clipboard& clipboard() override { return m_clipboard; }
 

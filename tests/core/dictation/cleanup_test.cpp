@@ -232,9 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CleanupKeepsTypedTextTest,
     testing::Values(KeptCase{"interference_while_listening", nullptr, k_editor, k_editor_field, true, 0,
                              typed_as_said(k_caret_moved)},
-                    KeptCase{"mouse_button_held_now", [](FakeDesktop& d) { d.press(vk::left_button); },
+                    KeptCase{"mouse_button_held_now", [](FakeDesktop& d) { d.press(Key::LeftButton); },
                              k_editor, k_editor_field, false, 0, typed_as_said(k_caret_moved)},
-                    KeptCase{"caret_key_held_now", [](FakeDesktop& d) { d.press(vk::home); }, k_editor,
+                    KeptCase{"caret_key_held_now", [](FakeDesktop& d) { d.press(Key::Home); }, k_editor,
                              k_editor_field, false, 0, typed_as_said(k_caret_moved)},
                     KeptCase{"target_no_longer_in_front", [](FakeDesktop& d) { d.set_foreground(k_browser); },
                              k_editor, k_editor_field, false, 0, typed_as_said(k_caret_moved)},
@@ -322,7 +322,7 @@ TEST_F(CleanupTest, CancelledBeforehandAsksNothing) {
 TEST_F(CleanupTest, TypingErrorIsReturnedAndStopsTyping) {
     engine.add_script(fake_answer({"One", " two", " three."}));
     start_typing();
-    desktop.fail_input("Windows accepted 0 of 6 key events: Access is denied.");
+    desktop.fail_input(InputFailure::not_all_accepted(0, 6, "Access is denied."));
     CleanupJob job = typed_job(engine);
 
     const Result<CleanupResult> result = run_cleanup(job);

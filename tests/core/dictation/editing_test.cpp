@@ -72,7 +72,7 @@ protected:
     Lines changes() const {
         Lines lines;
         for (const std::string& line : event_lines(desktop)) {
-            if (!line.ends_with(" " + std::to_string(vk::key_c))) lines.push_back(line);
+            if (!(line.starts_with("chord ") && line.ends_with(" C"))) lines.push_back(line);
         }
         return lines;
     }
@@ -102,7 +102,7 @@ TEST_F(EditingTest, EditControlSelectionIsReplacedByItsOwnMessage) {
     EXPECT_EQ(*outcome, SessionOutcome(NothingOutcome{}));
     EXPECT_EQ(reader_thread, "orlato-selection");
     // The answer without the white space around it, with CR LF line breaks.
-    EXPECT_EQ(changes(), (Lines{"edit 101 The cat sat.\r\nOn the mat."}));
+    EXPECT_EQ(changes(), (Lines{"edit 101 The cat sat.\nOn the mat."}));
     const std::vector<RewriteRequest> requests = engine.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].kind, RewriteKind::Command);
@@ -131,7 +131,7 @@ TEST_F(EditingTest, WithoutTargetTheAnswerIsPastedAndTheClipboardPutBack) {
     const Result<SessionOutcome> outcome = edit();
 
     ASSERT_TRUE(outcome) << outcome.error().text;
-    EXPECT_EQ(changes(), (Lines{"chord 201 " + std::to_string(vk::key_v)}));
+    EXPECT_EQ(changes(), (Lines{"chord 201 V"}));
     EXPECT_EQ(desktop.text_of(k_browser_page), "The cat sat.\nOn the mat.");
     EXPECT_EQ(desktop.clipboard_text_now(), "old clip");
 }
@@ -145,7 +145,7 @@ TEST_F(EditingTest, SelectionIsReadAgainWhenTheReaderFoundNone) {
 
     ASSERT_TRUE(outcome) << outcome.error().text;
     EXPECT_EQ(copies(), 1u);
-    EXPECT_EQ(changes(), (Lines{"edit 101 The cat sat.\r\nOn the mat."}));
+    EXPECT_EQ(changes(), (Lines{"edit 101 The cat sat.\nOn the mat."}));
 }
 
 struct RefusalCase {
@@ -255,7 +255,7 @@ TEST_F(EditingTest, TypingErrorEndsTheSessionWithIt) {
     engine.add_script(fake_answer(k_answer));
     desktop.set_foreground(k_browser);
     start();
-    desktop.fail_input("Windows accepted 0 of 52 key events: Access is denied.");
+    desktop.fail_input(InputFailure::not_all_accepted(0, 52, "Access is denied."));
 
     const Result<SessionOutcome> outcome = edit();
 

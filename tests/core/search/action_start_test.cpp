@@ -81,7 +81,7 @@ TEST_F(ActionDeliveryTest, ReportsAStepThatFailedAsNotDelivered) {
     EXPECT_EQ(deliver_action_output(ActionThen::Copy, "x", delivery()),
               not_delivered_failure("the clipboard is held by another program"));
 
-    desktop.fail_input("Windows accepted 0 of 2 key events: access denied");
+    desktop.fail_input(InputFailure::not_all_accepted(0, 2, "access denied"));
     std::optional<ActionFailure> typed = deliver_action_output(ActionThen::Type, "x", delivery());
     ASSERT_TRUE(typed);
     EXPECT_EQ(typed->reason, ActionFailureReason::NotDelivered);

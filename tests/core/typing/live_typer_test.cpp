@@ -168,11 +168,11 @@ TEST_F(LiveTyperTest, AfterAnInterferenceNothingOnScreenIsErasedAndRepeatedWords
     ASSERT_EQ(screen(), "Hello. How are");
     const std::size_t events_before = desktop.events().size();
 
-    desktop.press(vk::left_button);  // the user clicks into the text
+    desktop.press(Key::LeftButton);  // the user clicks into the text
     live.set_partial("How were");
     ASSERT_TRUE(live.catch_up(std::nullopt));
     EXPECT_EQ(live.interference_count(), 1);
-    desktop.release(vk::left_button);
+    desktop.release(Key::LeftButton);
 
     live.set_partial("How were you");  // not shown while the words on screen are repeated
     ASSERT_TRUE(live.catch_up(std::nullopt));
@@ -202,16 +202,16 @@ TEST_F(LiveTyperTest, FinalTextNotYetTypedStillComesAfterAnInterference) {
 TEST_F(LiveTyperTest, AfterTwoInterferencesOnlyFinalTextsAreAppended) {
     live.set_partial("one");
     ASSERT_TRUE(live.catch_up(std::nullopt));
-    desktop.press(vk::end);
+    desktop.press(Key::End);
     ASSERT_TRUE(live.catch_up(std::nullopt));
-    desktop.release(vk::end);
+    desktop.release(Key::End);
     live.commit_final("one ", at(0ms));
     live.set_partial("two");
     ASSERT_TRUE(live.catch_up(std::nullopt));
     ASSERT_EQ(screen(), "one two");
-    desktop.press(vk::end);
+    desktop.press(Key::End);
     ASSERT_TRUE(live.catch_up(std::nullopt));
-    desktop.release(vk::end);
+    desktop.release(Key::End);
     EXPECT_EQ(live.interference_count(), 2);
 
     live.set_partial("guess");
@@ -238,7 +238,7 @@ TEST_F(LiveTyperTest, BadInputNeverBreaksTheTyping) {
 
 TEST_F(LiveTyperTest, TypingErrorsReachTheCaller) {
     live.set_partial("text");
-    desktop.fail_input("Windows accepted 0 of 8 key events: Access is denied.");
+    desktop.fail_input(InputFailure::not_all_accepted(0, 8, "Access is denied."));
     const Status typed = live.catch_up(std::nullopt);
     ASSERT_FALSE(typed);
     EXPECT_EQ(typed.error().full_text(), "text injection failed: Windows accepted 0 of 8 key events: Access is denied.");

@@ -39,7 +39,7 @@ TEST_F(SelectionTest, ReadsTheSelectionAndPutsTheClipboardBack) {
     desktop.set_selection(k_editor_field, "  the chosen words\n");
     desktop.set_copy_delay(30ms);
     EXPECT_EQ(read_selection(desktop), "  the chosen words\n");
-    EXPECT_EQ(event_lines(desktop), (Lines{"chord 101 67"}));
+    EXPECT_EQ(event_lines(desktop), (Lines{"chord 101 C"}));
     EXPECT_TRUE(clipboard_is_old());
     EXPECT_EQ(desktop.restores(), 1);
     EXPECT_LT(desktop.elapsed(), 40ms);
@@ -89,15 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt, false, 0},
         ReadCase{"modifier_held_past_700ms_sends_nothing",
                  [](FakeDesktop& d) {
-                     d.press(vk::control);
-                     d.at(750ms, [](FakeDesktop& f) { f.release(vk::control); });
+                     d.press(Key::Control);
+                     d.at(750ms, [](FakeDesktop& f) { f.release(Key::Control); });
                      d.set_selection(k_editor_field, "words");
                  },
                  std::nullopt, false, 0},
         ReadCase{"modifier_released_within_700ms_copies",
                  [](FakeDesktop& d) {
-                     d.press(vk::right_win);
-                     d.at(650ms, [](FakeDesktop& f) { f.release(vk::right_win); });
+                     d.press(Key::RightWin);
+                     d.at(650ms, [](FakeDesktop& f) { f.release(Key::RightWin); });
                      d.set_selection(k_editor_field, "words");
                  },
                  "words", true, 1},
@@ -133,12 +133,12 @@ TEST_F(SelectionTest, EmptyClipboardIsEmptiedAgainAfterTheCopy) {
 }
 
 TEST_F(SelectionTest, ModifierWaitPollsUntilReleaseAndGivesUpAfter700Ms) {
-    desktop.press(vk::shift);
-    desktop.at(200ms, [](FakeDesktop& f) { f.release(vk::shift); });
+    desktop.press(Key::Shift);
+    desktop.at(200ms, [](FakeDesktop& f) { f.release(Key::Shift); });
     EXPECT_TRUE(wait_for_modifiers_released(desktop));
     EXPECT_EQ(desktop.elapsed(), 200ms);
 
-    desktop.press(vk::alt);
+    desktop.press(Key::Alt);
     const auto began = desktop.elapsed();
     EXPECT_FALSE(wait_for_modifiers_released(desktop));
     EXPECT_GT(desktop.elapsed() - began, 700ms);
@@ -147,7 +147,7 @@ TEST_F(SelectionTest, ModifierWaitPollsUntilReleaseAndGivesUpAfter700Ms) {
 
 TEST_F(SelectionTest, PasteTypesThroughTheClipboardAndRestoresIt) {
     ASSERT_TRUE(paste_text(desktop, "new words"));
-    EXPECT_EQ(event_lines(desktop), (Lines{"chord 101 86"}));
+    EXPECT_EQ(event_lines(desktop), (Lines{"chord 101 V"}));
     EXPECT_EQ(desktop.text_of(k_editor_field), "new words");
     EXPECT_TRUE(clipboard_is_old());
     EXPECT_EQ(desktop.elapsed(), 300ms);
@@ -173,7 +173,7 @@ TEST_F(SelectionTest, PasteThatCannotBeDoneSafelyIsLeftToTyping) {
              d.set_clipboard({{1, big}, {13, big}});
          },
          0},
-        {"modifier held", [](FakeDesktop& d) { d.press(vk::control); }, 0},
+        {"modifier held", [](FakeDesktop& d) { d.press(Key::Control); }, 0},
         {"another program took the clipboard", [](FakeDesktop& d) { d.set_clipboard_thief("someone else"); }, 1},
     };
     for (const Case& c : cases) {

@@ -127,7 +127,7 @@ TEST_F(TyperTest, ErrorsAreInjectionErrorsWithTheWholeText) {
          },
          "text injection failed: Windows did not let Orlato type into the window the dictation started in"},
         {"synthetic input partly refused",
-         [](FakeDesktop& d) { d.fail_input("Windows accepted 2 of 4 key events: Access is denied."); },
+         [](FakeDesktop& d) { d.fail_input(InputFailure::not_all_accepted(2, 4, "Access is denied.")); },
          "text injection failed: Windows accepted 2 of 4 key events: Access is denied."},
     };
     for (const Case& c : cases) {
@@ -203,19 +203,19 @@ TEST_F(TyperTest, InterferenceWithATarget) {
         {"focus moved inside the target", [](FakeDesktop& d) { d.set_thread_focus(k_editor_thread, k_editor_dialog); },
          true},
         {"focus cannot be told", [](FakeDesktop& d) { d.set_thread_focus(k_editor_thread, 999); }, false},
-        {"a modifier held", [](FakeDesktop& d) { d.press(vk::control); }, false},
-        {"left button", [](FakeDesktop& d) { d.press(vk::left_button); }, true},
-        {"right button", [](FakeDesktop& d) { d.press(vk::right_button); }, true},
-        {"middle button", [](FakeDesktop& d) { d.press(vk::middle_button); }, true},
-        {"arrow left", [](FakeDesktop& d) { d.press(vk::left); }, true},
-        {"arrow right", [](FakeDesktop& d) { d.press(vk::right); }, true},
-        {"arrow up", [](FakeDesktop& d) { d.press(vk::up); }, true},
-        {"arrow down", [](FakeDesktop& d) { d.press(vk::down); }, true},
-        {"home", [](FakeDesktop& d) { d.press(vk::home); }, true},
-        {"end", [](FakeDesktop& d) { d.press(vk::end); }, true},
-        {"page up", [](FakeDesktop& d) { d.press(vk::page_up); }, true},
-        {"page down", [](FakeDesktop& d) { d.press(vk::page_down); }, true},
-        {"delete", [](FakeDesktop& d) { d.press(vk::del); }, true},
+        {"a modifier held", [](FakeDesktop& d) { d.press(Key::Control); }, false},
+        {"left button", [](FakeDesktop& d) { d.press(Key::LeftButton); }, true},
+        {"right button", [](FakeDesktop& d) { d.press(Key::RightButton); }, true},
+        {"middle button", [](FakeDesktop& d) { d.press(Key::MiddleButton); }, true},
+        {"arrow left", [](FakeDesktop& d) { d.press(Key::Left); }, true},
+        {"arrow right", [](FakeDesktop& d) { d.press(Key::Right); }, true},
+        {"arrow up", [](FakeDesktop& d) { d.press(Key::Up); }, true},
+        {"arrow down", [](FakeDesktop& d) { d.press(Key::Down); }, true},
+        {"home", [](FakeDesktop& d) { d.press(Key::Home); }, true},
+        {"end", [](FakeDesktop& d) { d.press(Key::End); }, true},
+        {"page up", [](FakeDesktop& d) { d.press(Key::PageUp); }, true},
+        {"page down", [](FakeDesktop& d) { d.press(Key::PageDown); }, true},
+        {"delete", [](FakeDesktop& d) { d.press(Key::Delete); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,9 +231,9 @@ TEST_F(TyperTest, InterferenceWithATarget) {
 TEST_F(TyperTest, InterferenceWithoutATargetIsAnotherWindowInFrontOrACaretKey) {
     Typer typer(desktop, std::nullopt);
     EXPECT_FALSE(typer.interfered());
-    desktop.press(vk::end);
+    desktop.press(Key::End);
     EXPECT_TRUE(typer.interfered());
-    desktop.release(vk::end);
+    desktop.release(Key::End);
     desktop.set_foreground(k_browser);
     EXPECT_TRUE(typer.interfered());
 }
@@ -242,7 +242,7 @@ TEST_F(TyperTest, EditControlTargetReplacesTheSelectionByItsMessage) {
     Typer typer(desktop, target_of(k_editor));
     desktop.set_foreground(k_browser);  // the message needs no focus
     EXPECT_EQ(typer.replace_selection("new\ntext"), Replacement::Replaced);
-    EXPECT_EQ(event_lines(desktop), (Lines{"edit 101 new\r\ntext"}));
+    EXPECT_EQ(event_lines(desktop), (Lines{"edit 101 new\ntext"}));
     EXPECT_EQ(typer.characters_typed(), 8u);
 
     desktop.refuse_edit_replace(true);
@@ -266,7 +266,7 @@ TEST_F(TyperTest, WithoutATargetTheSelectionIsPastedAndTheClipboardRestored) {
     const std::vector<ClipboardEntry> before = desktop.clipboard_entries();
     Typer typer(desktop, std::nullopt);
     EXPECT_EQ(typer.replace_selection("pasted"), Replacement::Replaced);
-    EXPECT_EQ(event_lines(desktop), (Lines{"chord 101 86"}));
+    EXPECT_EQ(event_lines(desktop), (Lines{"chord 101 V"}));
     EXPECT_EQ(desktop.text_of(k_editor_field), "pasted");
     EXPECT_EQ(desktop.clipboard_entries().size(), before.size());
     EXPECT_EQ(desktop.clipboard_entries()[1].bytes, "rich");

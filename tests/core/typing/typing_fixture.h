@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/typing/key_items.h"
 #include "platform/fake/fake_desktop.h"
 
 namespace orlato::testing_desktop {
@@ -31,17 +30,29 @@ inline void add_standard_windows(FakeDesktop& desktop) {
     desktop.set_thread_focus(k_modern_thread, k_modern_core);
 }
 
-// The text the key items type, with Enter as "\n" and Tab as "\t".
-inline std::string typed_text(const std::vector<KeyItem>& items) {
-    std::u16string units;
-    for (const KeyItem& item : items) {
-        if (item.kind == KeyItem::Kind::Enter) units += u'\n';
-        else if (item.kind == KeyItem::Kind::Tab) units += u'\t';
-        else units += item.unit;
-    }
+// The text the keys type, with Enter as "\n", Tab as "\t" and every
+// character outside ASCII as "?".
+inline std::string typed_text(const std::vector<KeyEvent>& keys) {
     std::string out;
-    for (char16_t unit : units) out += static_cast<char>(unit < 0x80 ? unit : '?');
+    for (const KeyEvent& key : keys) {
+        if (key.kind == KeyEvent::Kind::Character) {
+            out += static_cast<char>(key.code_point < 0x80 ? key.code_point : '?');
+        } else if (key.kind == KeyEvent::Kind::Press && key.key == Key::Enter) {
+            out += '\n';
+        } else if (key.kind == KeyEvent::Kind::Press && key.key == Key::Tab) {
+            out += '\t';
+        }
+    }
     return out;
+}
+
+// The name of a key a chord presses.
+inline std::string chord_name(Key key) {
+    switch (key) {
+        case Key::C: return "C";
+        case Key::V: return "V";
+        default: return "key " + std::to_string(static_cast<int>(key));
+    }
 }
 
 // One line per event: "input <window> erase=<n> <text>[ soft]",
@@ -61,7 +72,7 @@ inline std::vector<std::string> event_lines(const FakeDesktop& desktop) {
                 break;
             case FakeEvent::Kind::EditReplace: lines.push_back("edit " + window + " " + event.text); break;
             case FakeEvent::Kind::Chord:
-                lines.push_back("chord " + window + " " + std::to_string(event.chord_key));
+                lines.push_back("chord " + window + " " + chord_name(event.chord_key));
                 break;
         }
     }

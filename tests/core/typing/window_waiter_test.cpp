@@ -86,7 +86,7 @@ TEST_F(WindowWaiterTest, WaitingTextIsDroppedWhenTheWindowClosesOrTimeRunsOut) {
 TEST_F(WindowWaiterTest, TypingErrorDropsTheRest) {
     desktop.at(1s, [](FakeDesktop& d) {
         d.set_foreground(k_modern);
-        d.fail_input("Windows accepted 0 of 10 key events: Access is denied.");
+        d.fail_input(InputFailure::not_all_accepted(0, 10, "Access is denied."));
     });
     dictate_and_finish(&waiter);
     waiter.join_all();
@@ -126,7 +126,7 @@ TEST(TypeTool, SaysWhatToDoWaitsThreeSecondsAndTypesIntoTheFocus) {
     EXPECT_EQ(desktop.elapsed(), 3s);
     EXPECT_EQ(desktop.text_of(k_editor_field), "hello\nworld");
 
-    desktop.fail_input("Windows accepted 1 of 2 key events: Access is denied.");
+    desktop.fail_input(InputFailure::not_all_accepted(1, 2, "Access is denied."));
     const Status failed = run_type_tool(desktop, "x", [](std::string_view) {});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().full_text(), "text injection failed: Windows accepted 1 of 2 key events: Access is denied.");

@@ -26,14 +26,20 @@ protected:
 
     void TearDown() override {
         // A failed test must not leave a modifier down for the next one.
-        for (int key : k_released_modifiers) {
+        for (const Key key : k_released_modifiers) {
             if (!m_desktop.key_down(key)) continue;
             INPUT up{};
             up.type = INPUT_KEYBOARD;
-            up.ki.wVk = static_cast<WORD>(key);
+            up.ki.wVk = virtual_key_of(key);
             up.ki.dwFlags = KEYEVENTF_KEYUP;
             SendInput(1, &up, sizeof(INPUT));
         }
+    }
+
+    // One typing step as the typer hands it over: held modifiers let go,
+    // the Backspaces, then the keys of the text.
+    InputResult type(const char* text, std::size_t erase = 0, LineBreaks breaks = LineBreaks::Enter) {
+        return m_desktop.send_input(typing_batch(m_desktop, erase, text, breaks));
     }
 
     // The log lines of one kind of message for one key, such as every
@@ -65,17 +71,17 @@ TEST_F(DesktopTyping, SendInputTypesEveryKindOfTextIntoTheWindowInFront) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_field.set_text(L"");
-        Status typed = m_desktop.send_input(0, key_items(c.text), false);
-        ASSERT_TRUE(typed.has_value()) << typed.error().text;
+        InputResult typed = type(c.text);
+        ASSERT_TRUE(typed.has_value()) << input_failure_text(typed.error());
         EXPECT_EQ(m_field.wait_for_text(c.shown), c.shown);
     }
 }
 
 TEST_F(DesktopTyping, BackspacesEraseBeforeTheNewTextInTheSameBatch) {
-    ASSERT_TRUE(m_desktop.send_input(0, key_items("the quick brwon"), false).has_value());
+    ASSERT_TRUE(type("the quick brwon").has_value());
     ASSERT_EQ(m_field.wait_for_text("the quick brwon"), "the quick brwon");
-    Status corrected = m_desktop.send_input(5, key_items("brown fox"), false);
-    ASSERT_TRUE(corrected.has_value()) << corrected.error().text;
+    InputResult corrected = type("brown fox", 5);
+    ASSERT_TRUE(corrected.has_value()) << input_failure_text(corrected.error());
     EXPECT_EQ(m_field.wait_for_text("the quick brown fox"), "the quick brown fox");
     // The Backspaces arrive as the real key, scan code included.
     EXPECT_EQ(log_lines_starting("down 8 ").size(), 5u);
@@ -87,14 +93,14 @@ TEST_F(DesktopTyping, SoftBreaksArriveAsShiftEnterAndPlainBreaksWithoutShift) {
         SCOPED_TRACE(soft_breaks ? "soft breaks" : "plain breaks");
         m_field.set_text(L"");
         m_field.clear_log();
-        ASSERT_TRUE(m_desktop.send_input(0, key_items("a\nb"), soft_breaks).has_value());
+        ASSERT_TRUE(type("a\nb", 0, soft_breaks ? LineBreaks::Soft : LineBreaks::Enter).has_value());
         ASSERT_EQ(m_field.wait_for_text("a\r\nb"), "a\r\nb");
         const std::vector<std::string> enters = log_lines_starting("down 13 ");
         ASSERT_EQ(enters.size(), 1u);
         EXPECT_EQ(enters[0].ends_with(" shift"), soft_breaks) << enters[0];
         // The letters after a soft break are not typed with Shift still down.
         for (const std::string& line : log_lines_starting("char 98 ")) EXPECT_EQ(line.find("shift"), std::string::npos);
-        EXPECT_FALSE(m_desktop.key_down(VK_SHIFT));
+        EXPECT_FALSE(m_desktop.key_down(Key::Shift));
     }
 }
 
@@ -103,24 +109,23 @@ TEST_F(DesktopTyping, HeldCtrlIsReleasedSoLettersDoNotBecomeShortcuts) {
     ctrl_down.type = INPUT_KEYBOARD;
     ctrl_down.ki.wVk = VK_LCONTROL;
     ASSERT_EQ(SendInput(1, &ctrl_down, sizeof(INPUT)), 1u);
-    ASSERT_TRUE(wait_until([&] { return m_desktop.key_down(VK_LCONTROL); }));
+    ASSERT_TRUE(wait_until([&] { return m_desktop.key_down(Key::LeftControl); }));
     m_field.clear_log();
 
-    ASSERT_TRUE(m_desktop.send_input(0, key_items("xy"), false).has_value());
+    ASSERT_TRUE(type("xy").has_value());
     EXPECT_EQ(m_field.wait_for_text("xy"), "xy");
     const std::vector<std::string> chars = log_lines_starting("char ");
     ASSERT_EQ(chars.size(), 2u);
     for (const std::string& line : chars) EXPECT_EQ(line.find("ctrl"), std::string::npos) << line;
-    EXPECT_FALSE(m_desktop.key_down(VK_LCONTROL));
-    EXPECT_FALSE(m_desktop.key_down(VK_CONTROL));
+    EXPECT_FALSE(m_desktop.key_down(Key::LeftControl));
+    EXPECT_FALSE(m_desktop.key_down(Key::Control));
 }
 
 TEST_F(DesktopTyping, AnAbsurdEraseCountIsRefusedBeforeAnythingIsSent) {
     // 2^31 Backspaces are 2^32 events, one more than one call can carry.
-    Status typed = m_desktop.send_input(std::size_t{1} << 31, {}, false);
+    InputResult typed = m_desktop.send_input({KeyEvent::press(Key::Backspace, std::size_t{1} << 31)});
     ASSERT_FALSE(typed.has_value());
-    EXPECT_EQ(typed.error().text, "text is too long to type in one call");
-    EXPECT_EQ(typed.error().kind, ErrorKind::Injection);
+    EXPECT_EQ(typed.error().reason, InputFailure::Reason::TooManyEvents);
     EXPECT_TRUE(m_field.log().empty());
 }
 
@@ -151,8 +156,7 @@ TEST_F(DesktopTyping, MessagesTypeIntoTheFieldWhileAnotherWindowIsInFront) {
     ASSERT_TRUE(own.come_to_front());
     m_field.clear_log();
 
-    Status typed = m_desktop.type_by_messages(focus, 1, key_items("x\n"));
-    ASSERT_TRUE(typed.has_value()) << typed.error().text;
+    ASSERT_TRUE(m_desktop.type_by_messages(focus, message_batch(1, "x\n")));
     EXPECT_EQ(m_field.text(), "abx\r\n");
     // Each key as a keyboard would send it: scan code and repeat count 1, the
     // key-up with the previous-state and transition bits.
@@ -162,7 +166,7 @@ TEST_F(DesktopTyping, MessagesTypeIntoTheFieldWhileAnotherWindowIsInFront) {
     };
     EXPECT_EQ(m_field.log(), expected);
 
-    ASSERT_TRUE(m_desktop.type_by_messages(focus, 0, key_items("\tGrüße 👍")).has_value());
+    ASSERT_TRUE(m_desktop.type_by_messages(focus, message_batch(0, "\tGrüße 👍")));
     EXPECT_EQ(m_field.text(), "abx\r\n\tGrüße 👍");
     EXPECT_EQ(m_desktop.foreground_window(), from_hwnd(own.get()));
 }
@@ -170,7 +174,8 @@ TEST_F(DesktopTyping, MessagesTypeIntoTheFieldWhileAnotherWindowIsInFront) {
 TEST_F(DesktopTyping, ReplacingTheSelectionOfAnEditControlCanBeUndone) {
     m_field.set_text(L"hello cruel world");
     SendMessageW(m_field.edit(), EM_SETSEL, 6, 11);
-    ASSERT_TRUE(m_desktop.replace_in_edit_control(from_hwnd(m_field.edit()), u"kind\r\nnew ✓"));
+    // The control shows a line break only as CR LF; the adapter makes it so.
+    ASSERT_TRUE(m_desktop.replace_in_edit_control(from_hwnd(m_field.edit()), "kind\nnew ✓"));
     EXPECT_EQ(m_field.text(), "hello kind\r\nnew ✓ world");
     EXPECT_NE(SendMessageW(m_field.edit(), EM_CANUNDO, 0, 0), 0);
     SendMessageW(m_field.edit(), EM_UNDO, 0, 0);
@@ -181,25 +186,21 @@ TEST_F(DesktopTyping, AWindowThatStopsAnsweringIsGivenUpAfterTheTimeOut) {
     const HWND edit = m_field.edit();
     m_field.hang(std::chrono::milliseconds(20'000));
     const auto start = Clock::now();
-    Status typed = m_desktop.type_by_messages(from_hwnd(edit), 0, key_items("abc"));
+    const bool typed = m_desktop.type_by_messages(from_hwnd(edit), message_batch(0, "abc"));
     const auto waited = Clock::now() - start;
-    ASSERT_FALSE(typed.has_value());
-    EXPECT_EQ(typed.error().text, "Windows did not let Orlato type into the window the dictation started in");
-    EXPECT_EQ(typed.error().kind, ErrorKind::Injection);
+    EXPECT_FALSE(typed);
     // One message's time-out, not one per key.
     EXPECT_GE(waited, std::chrono::milliseconds(1900));
     EXPECT_LT(waited, std::chrono::milliseconds(5000));
 
-    EXPECT_FALSE(m_desktop.replace_in_edit_control(from_hwnd(edit), u"x"));
+    EXPECT_FALSE(m_desktop.replace_in_edit_control(from_hwnd(edit), "x"));
 }
 
 TEST_F(DesktopTyping, AClosedWindowRefusesTyping) {
     const WindowHandle edit = from_hwnd(m_field.edit());
     m_field.end();
-    Status typed = m_desktop.type_by_messages(edit, 0, key_items("a"));
-    ASSERT_FALSE(typed.has_value());
-    EXPECT_EQ(typed.error().text, "Windows did not let Orlato type into the window the dictation started in");
-    EXPECT_FALSE(m_desktop.replace_in_edit_control(edit, u"x"));
+    EXPECT_FALSE(m_desktop.type_by_messages(edit, message_batch(0, "a")));
+    EXPECT_FALSE(m_desktop.replace_in_edit_control(edit, "x"));
 }
 
 }  // namespace
