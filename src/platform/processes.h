@@ -17,7 +17,7 @@
 // (PROC_THREAD_ATTRIBUTE_HANDLE_LIST); a child that ends with us runs in a job
 // object that kills it, and whatever it started, when the job's handle closes.
 //
-// Threads: start_child, run_and_capture and current_environment on any thread.
+// Threads: start_child and current_environment on any thread.
 // One ChildProcess may be shared by the threads that use it: wait() on one
 // thread while terminate() is called on another; each stream is taken once
 // and then used by one thread, and its cancel() may come from any.
@@ -150,19 +150,6 @@ struct StartFailure {
 using ChildStart = std::expected<std::unique_ptr<ChildProcess>, StartFailure>;
 
 ChildStart start_child(const ChildSpec& spec);
-
-struct CapturedOutput {
-    std::string output;  // standard output
-    std::string errors;  // standard error
-    int exit_status = 0;
-};
-
-// Runs the program to its end with both output streams captured, standard
-// input from nowhere, ending with us (the streams, lifetime and lookup of the
-// spec are set here). A program still running after the limit is ended and
-// the call fails with "it did not finish in time". Starts the threads
-// "orlato-run-out" and "orlato-run-err" for the time of the call.
-Result<CapturedOutput> run_and_capture(ChildSpec spec, std::chrono::milliseconds limit);
 
 // The environment of this process as (name, value) pairs.
 EnvironmentPairs current_environment();

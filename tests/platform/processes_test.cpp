@@ -13,10 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/engine_server_support.h"
+#include "core/run_and_capture.h"
 #include "platform/processes.h"
-#include "support/test_program_path.h"
+#include "support/engine_server_support.h"
 #include "support/eventually.h"
+#include "support/test_program_path.h"
 #include "support/test_system.h"
 
 namespace orlato {

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "base/unicode.h"
+#include "core/run_and_capture.h"
 
 namespace orlato {
 namespace {

@@ -13,6 +13,7 @@
 #include "core/engine/device_choice.h"
 #include "core/engine/local_engine.h"
 #include "core/models/catalog.h"
+#include "core/run_and_capture.h"
 #include "core/stt/local/engine_exchange.h"
 #include "core/stt/local/local_stream.h"
 #include "core/stt/local/prompt_words.h"

@@ -1,6 +1,8 @@
-// run_and_capture on top of the launcher of either system: two readers drain
+// Running a program to its end on top of the launcher of either system: two readers drain
 // the output streams at once, so that a program filling one while we wait on
 // the other cannot stall, and the caller's thread keeps the time limit.
+
+#include "core/run_and_capture.h"
 
 #include <condition_variable>
 #include <exception>
@@ -8,7 +10,6 @@
 #include <thread>
 
 #include "base/thread_name.h"
-#include "platform/processes.h"
 
 namespace orlato {
 namespace {
