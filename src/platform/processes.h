@@ -55,9 +55,11 @@ enum class ChildLifetime {
     OnItsOwn,
 };
 
+// How the program is found; "SearchPath" would clash with the macro of that
+// name in windows.h.
 enum class ProgramLookup {
-    AsGiven,     // the program is a path, used as it is
-    SearchPath,  // a bare name is looked up as the system looks up programs
+    AsGiven,       // the program is a path, used as it is
+    SystemSearch,  // a bare name is looked up as the system looks up programs
 };
 
 struct ChildSpec {

@@ -162,10 +162,10 @@ TEST(Processes, SaysWhenTheProgramItselfIsMissing) {
         {"a path to nothing", nowhere / "no-such-program", ProgramLookup::AsGiven, {}, true},
         {"a name on no folder of the PATH",
          "orlato-no-such-program-h11",
-         ProgramLookup::SearchPath,
+         ProgramLookup::SystemSearch,
          {},
          true},
-        {"an empty name", "", ProgramLookup::SearchPath, {}, true},
+        {"an empty name", "", ProgramLookup::SystemSearch, {}, true},
         {"a working folder that is missing", probe_program(), ProgramLookup::AsGiven, nowhere, false},
     };
     for (const Case& c : cases) {

@@ -31,7 +31,7 @@ ChildSpec action_child_spec(std::string_view program, std::vector<std::string> a
     // The user's program is theirs: it may go on after we end, as a program
     // they started themselves would.
     spec.lifetime = ChildLifetime::OnItsOwn;
-    spec.lookup = ProgramLookup::SearchPath;
+    spec.lookup = ProgramLookup::SystemSearch;
     return spec;
 }
 

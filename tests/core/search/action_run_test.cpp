@@ -233,7 +233,7 @@ TEST(RunAction, HandsTheTextOverAsArgumentInputAndVariable) {
     ASSERT_TRUE(spec.environment.has_value());
     ASSERT_FALSE(spec.environment->empty());
     EXPECT_EQ(spec.environment->back(), (std::pair<std::string, std::string>{"ORLATO_TEXT", text}));
-    EXPECT_EQ(spec.lookup, ProgramLookup::SearchPath);
+    EXPECT_EQ(spec.lookup, ProgramLookup::SystemSearch);
     EXPECT_EQ(spec.lifetime, ChildLifetime::OnItsOwn);
     EXPECT_EQ(spec.input, ChildStream::Pipe);
     EXPECT_EQ(spec.output, ChildStream::Pipe);
