@@ -41,7 +41,7 @@
 #include "core/audio/silence_limit.h"
 #include "core/audio/wav.h"
 #include "platform/audio_capture.h"
-#include "platform/fake/fake_capture.h"
+#include "fakes/fake_capture.h"
 #include "platform/mp3_encoder.h"
 #include "support/child_process.h"
 

@@ -18,7 +18,7 @@
 #include "core/typing/live_typer.h"
 #include "core/typing/typer.h"
 #include "core/typing/typing_target.h"
-#include "platform/fake/fake_desktop.h"
+#include "fakes/fake_desktop.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "core/audio/microphone_keeper.h"
-#include "platform/fake/fake_capture.h"
+#include "fakes/fake_capture.h"
 
 namespace orlato {
 namespace {

@@ -17,9 +17,9 @@
 
 #include "base/text.h"
 #include "dictation_support.h"
-#include "platform/fake/fake_capture.h"
-#include "platform/fake/fake_rewrite_engine.h"
-#include "platform/fake/fake_speech.h"
+#include "fakes/fake_capture.h"
+#include "fakes/fake_rewrite_engine.h"
+#include "fakes/fake_speech.h"
 #include "typing_support.h"
 
 namespace orlato::desktop {

@@ -7,8 +7,8 @@
 
 #include "base/path_text.h"
 #include "core/audio/wav.h"
-#include "platform/fake/fake_capture.h"
-#include "platform/fake/fake_mp3_encoder.h"
+#include "fakes/fake_capture.h"
+#include "fakes/fake_mp3_encoder.h"
 
 namespace orlato {
 namespace {

@@ -7,9 +7,9 @@
 #include <set>
 
 #include "base/path_text.h"
-#include "platform/fake/fake_capture.h"
-#include "platform/fake/fake_mp3_encoder.h"
-#include "platform/fake/fake_recording_file.h"
+#include "fakes/fake_capture.h"
+#include "fakes/fake_mp3_encoder.h"
+#include "fakes/fake_recording_file.h"
 
 namespace orlato {
 namespace {

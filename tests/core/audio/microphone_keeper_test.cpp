@@ -4,7 +4,7 @@
 
 #include "platform/audio_format.h"
 #include "core/audio/microphone_stream.h"
-#include "platform/fake/fake_capture.h"
+#include "fakes/fake_capture.h"
 #include "support/eventually.h"
 #include "support/log_lines.h"
 

@@ -7,8 +7,8 @@
 
 #include "platform/audio_format.h"
 #include "core/audio/sound_player.h"
-#include "platform/fake/fake_capture.h"
-#include "platform/fake/fake_speakers.h"
+#include "fakes/fake_capture.h"
+#include "fakes/fake_speakers.h"
 #include "support/log_lines.h"
 
 namespace orlato {

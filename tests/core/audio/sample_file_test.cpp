@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_recording_file.h"
+#include "fakes/fake_recording_file.h"
 
 namespace orlato {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake/fake_speakers.h"
+#include "fakes/fake_speakers.h"
 #include "support/eventually.h"
 #include "support/log_lines.h"
 

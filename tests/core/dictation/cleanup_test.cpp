@@ -13,8 +13,8 @@
 #include "core/typing/typing_fixture.h"
 #include "core/typing/typing_target.h"
 #include "core/words/phrase_table.h"
-#include "platform/fake/fake_desktop.h"
-#include "platform/fake/fake_rewrite_engine.h"
+#include "fakes/fake_desktop.h"
+#include "fakes/fake_rewrite_engine.h"
 
 namespace orlato {
 namespace {

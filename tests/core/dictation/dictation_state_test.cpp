@@ -12,7 +12,7 @@
 #include "core/dictation/session_fixture.h"
 #include "base/path_text.h"
 #include "core/audio/sound_synth.h"
-#include "platform/fake/fake_speakers.h"
+#include "fakes/fake_speakers.h"
 
 namespace orlato {
 namespace {

@@ -15,8 +15,8 @@
 #include "core/typing/typer.h"
 #include "core/typing/typing_fixture.h"
 #include "core/typing/typing_target.h"
-#include "platform/fake/fake_desktop.h"
-#include "platform/fake/fake_rewrite_engine.h"
+#include "fakes/fake_desktop.h"
+#include "fakes/fake_rewrite_engine.h"
 
 namespace orlato {
 namespace {

@@ -20,12 +20,12 @@
 #include "core/audio/sound_player.h"
 #include "core/dictation/dictation_state.h"
 #include "core/settings.h"
-#include "platform/fake/fake_capture.h"
-#include "platform/fake/fake_desktop.h"
-#include "platform/fake/fake_mp3_encoder.h"
-#include "platform/fake/fake_recording_file.h"
-#include "platform/fake/fake_rewrite_engine.h"
-#include "platform/fake/fake_speech.h"
+#include "fakes/fake_capture.h"
+#include "fakes/fake_desktop.h"
+#include "fakes/fake_mp3_encoder.h"
+#include "fakes/fake_recording_file.h"
+#include "fakes/fake_rewrite_engine.h"
+#include "fakes/fake_speech.h"
 #include "support/eventually.h"
 
 namespace orlato::testing_dictation {

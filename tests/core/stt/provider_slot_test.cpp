@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "base/thread_name.h"
-#include "platform/fake/fake_speech.h"
+#include "fakes/fake_speech.h"
 #include "support/eventually.h"
 #include "support/log_lines.h"
 

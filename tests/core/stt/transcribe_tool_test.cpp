@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "core/audio/wav.h"
-#include "platform/fake/fake_speech.h"
+#include "fakes/fake_speech.h"
 
 namespace orlato {
 namespace {

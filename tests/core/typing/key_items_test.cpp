@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_desktop.h"
+#include "fakes/fake_desktop.h"
 
 namespace orlato {
 namespace {

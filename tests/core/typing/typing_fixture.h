@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_desktop.h"
+#include "fakes/fake_desktop.h"
 
 namespace orlato::testing_desktop {
 

@@ -38,7 +38,7 @@
 #include "core/stt/local/engine_exchange.h"
 #include "core/stt/local/local_provider.h"
 #include "platform/audio_capture.h"
-#include "platform/fake/fake_capture.h"
+#include "fakes/fake_capture.h"
 #include "platform/win32/desktop_test_support.h"
 #include "platform/win32/wasapi_test_support.h"
 #include "support/engine_server_support.h"

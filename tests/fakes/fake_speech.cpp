@@ -1,4 +1,4 @@
-#include "platform/fake/fake_speech.h"
+#include "fakes/fake_speech.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "platform/fake/fake_speakers.h"
+#include "fakes/fake_speakers.h"
 
 #include <utility>
 

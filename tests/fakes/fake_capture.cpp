@@ -1,4 +1,4 @@
-#include "platform/fake/fake_capture.h"
+#include "fakes/fake_capture.h"
 
 #include <algorithm>
 #include <thread>

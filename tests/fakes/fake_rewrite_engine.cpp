@@ -1,4 +1,4 @@
-#include "platform/fake/fake_rewrite_engine.h"
+#include "fakes/fake_rewrite_engine.h"
 
 #include <thread>
 
