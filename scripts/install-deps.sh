@@ -21,21 +21,34 @@ packages=(
     libpocketsphinx-dev pocketsphinx-en-us flite curl
     # JSON (header-only, also used by the Windows build)
     nlohmann-json3-dev
+    # the host on Linux: GDBus for the bus name, the tray item and notices;
+    # in tests a real tray (xfce4-panel), a real notification daemon (dunst)
+    # and screenshots (ImageMagick)
+    libglib2.0-dev dbus-x11 dunst imagemagick
 )
+# Installed without their recommended packages: the panel would otherwise
+# bring a whole desktop.
+lean_packages=(xfce4-panel)
 
 missing=()
+missing_lean=()
+for p in "${lean_packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing_lean+=("$p")
+    fi
+done
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
         missing+=("$p")
     fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-    echo "install-deps: all ${#packages[@]} packages are present"
+if [ ${#missing[@]} -eq 0 ] && [ ${#missing_lean[@]} -eq 0 ]; then
+    echo "install-deps: all $((${#packages[@]} + ${#lean_packages[@]})) packages are present"
     exit 0
 fi
 
-echo "install-deps: installing ${missing[*]}"
+echo "install-deps: installing ${missing[*]} ${missing_lean[*]}"
 if [ "$(id -u)" -ne 0 ]; then
     echo "install-deps: need root to install packages; run: sudo $0" >&2
     exit 1
@@ -43,5 +56,10 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 # Wine's recommended packages bring GnuTLS, which its HTTPS stack needs.
-apt-get install -y -qq "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+    apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+if [ ${#missing_lean[@]} -gt 0 ]; then
+    apt-get install -y -qq --no-install-recommends "${missing_lean[@]}" >/dev/null
+fi
 echo "install-deps: done"
