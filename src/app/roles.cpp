@@ -1,5 +1,6 @@
 #include "app/roles.h"
 
+#include "app/host_role.h"
 #include "app/tools.h"
 
 #include <cstdio>
@@ -18,8 +19,10 @@ namespace {
 // through the entry (status, log, message box) already works as it will.
 constexpr std::string_view k_not_available = "not available in this build yet";
 
-Status run_host(StartMode) {
-    return fail(std::string(k_not_available));
+Status run_host(StartMode mode) {
+    // Installation does not exist yet, so a start after an update is a start
+    // that shows the settings.
+    return run_host_role(mode == StartMode::Updated ? StartMode::ShowSettings : mode);
 }
 Status run_installer(InstallMode) {
     return fail(std::string(k_not_available));

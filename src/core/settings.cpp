@@ -87,6 +87,13 @@ Settings load_settings_from(const std::optional<std::filesystem::path>& path, co
     return parse_settings(*contents);
 }
 
+Result<Settings> reread_settings_from(const std::filesystem::path& path) {
+    auto contents = read_file_contents(path);
+    if (!contents) return std::unexpected(wrap_phrase(contents.error().error, "reading " + path_to_utf8(path)));
+    if (!is_valid_utf8(*contents)) return fail(path_to_utf8(path) + " is not UTF-8 text");
+    return parse_settings(*contents);
+}
+
 Status save_settings_to(const std::optional<std::filesystem::path>& path, const Settings& settings) {
     if (!path) return fail("APPDATA is not set");
     if (Status saved = replace_file_contents(*path, format_settings(settings)); !saved) {

@@ -168,6 +168,12 @@ std::optional<std::filesystem::path> settings_path_in(const std::optional<std::f
 // first start; a file that cannot be read or is not UTF-8, the defaults.
 Settings load_settings_from(const std::optional<std::filesystem::path>& path, const FirstStart& first_start);
 
+// Reads the file again while the program runs, after another program changed
+// it. Unlike load_settings_from, a file that is missing, cannot be read or is
+// not UTF-8 is an error ("reading <path>: <reason>", "<path> is not UTF-8
+// text"), so that the caller keeps the settings in force.
+Result<Settings> reread_settings_from(const std::filesystem::path& path);
+
 // Writes the file through a temporary sibling so that a failure or a crash
 // leaves the old file whole. Errors: "saving <path>: <reason>", or
 // "APPDATA is not set" without a path.

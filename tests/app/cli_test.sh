@@ -106,9 +106,12 @@ fi
 expect_error "a valid window" "not available in this build yet" ui general --theme dark --scale 1.5
 
 # The host in Background mode fails without a message box: its failure goes
-# to the log as well, and the log echoes to the standard error stream.
-printf 'orlato stopped: not available in this build yet\nerror: not available in this build yet\n' >"$work/want"
+# to the log as well, and the log echoes to the standard error stream. Here
+# the host's platform cannot start, and the reason is the platform's.
+host_reason="the background host is not available in this build yet"
+printf 'orlato stopped: %s\nerror: %s\n' "$host_reason" "$host_reason" >"$work/want"
 run "background host" 1 "$work/want" --background
+printf 'orlato stopped: not available in this build yet\nerror: not available in this build yet\n' >"$work/want"
 run "quiet installer" 1 "$work/want" --install --quiet
 run "quiet uninstaller" 1 "$work/want" --uninstall --quiet
 

@@ -118,6 +118,39 @@ TEST_F(SettingsFile, UnreadableFileGivesDefaultsWithoutFirstRun) {
     EXPECT_EQ(m_system.calls, 0);
 }
 
+// Reading again while the program runs keeps the settings in force on any
+// failure, so a failure is an error rather than the defaults.
+TEST_F(SettingsFile, RereadingFailsWhereLoadingWouldFallBack) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string error;  // empty: the file is read
+    };
+    const fs::path path = m_settings;
+    const std::string text = path_to_utf8(path);
+    const Case cases[] = {
+        {"a written file", [](const fs::path& p) { write_bytes(p, "autostart = false\n"); }, ""},
+        {"invalid UTF-8", [](const fs::path& p) { write_bytes(p, "microphone = Mikro\xE9\n"); },
+         text + " is not UTF-8 text"},
+    };
+    fs::create_directories(m_data);
+    for (const auto& c : cases) {
+        c.make(path);
+        auto read = reread_settings_from(path);
+        if (c.error.empty()) {
+            ASSERT_TRUE(read) << c.name << ": " << read.error().text;
+            EXPECT_FALSE(read->autostart) << c.name;
+        } else {
+            ASSERT_FALSE(read) << c.name;
+            EXPECT_EQ(read.error().text, c.error) << c.name;
+        }
+    }
+    fs::remove(path);
+    auto missing = reread_settings_from(path);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text.rfind("reading " + text + ": ", 0), 0u) << missing.error().text;
+}
+
 TEST_F(SettingsFile, SaveCreatesTheFoldersAndLoadsBackTheSame) {
     Settings s = default_settings();
     s.hotkey = Hotkey{32, true};

@@ -1,5 +1,6 @@
 #include "core/dictation/dictation_state.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -230,6 +231,11 @@ void DictationState::request_enter() {
 bool DictationState::is_running() const { return m_current != nullptr; }
 
 bool DictationState::has_ended() const { return m_current && m_current->ended(); }
+
+bool DictationState::is_finishing() const {
+    return std::any_of(m_finishing.begin(), m_finishing.end(),
+                       [](const std::shared_ptr<Session>& session) { return !session->ended(); });
+}
 
 std::vector<SessionOutcome> DictationState::take_outcomes() {
     reap_ended();

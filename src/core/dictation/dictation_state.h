@@ -109,6 +109,9 @@ public:
 
     bool is_running() const;
     bool has_ended() const;
+    // True while a session that left the current slot (finished or
+    // cancelled) is still typing or saving its result.
+    bool is_finishing() const;
 
     std::vector<SessionOutcome> take_outcomes();
     std::vector<SessionError> take_errors();

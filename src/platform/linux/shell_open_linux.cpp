@@ -1,7 +1,7 @@
-// Opening an address in the browser on Linux through xdg-open, which picks
-// the desktop's own way (gio, kde-open, the BROWSER variable...). It is
-// started without a shell, with the address as its only argument and its
-// standard streams on /dev/null.
+// Opening an address in the browser, or a file with its handler, on Linux
+// through xdg-open, which picks the desktop's own way (gio, kde-open, the
+// BROWSER variable...). It is started without a shell, with the address as
+// its only argument and its standard streams on /dev/null.
 //
 // Most desktops' xdg-open hands the address to a running browser and ends at
 // once, reporting failure by its exit code; the generic fallback may instead
@@ -45,6 +45,12 @@ void reap_pending() {
 }
 
 }  // namespace
+
+Status open_file_with_system(const std::filesystem::path& path) {
+    // xdg-open takes a path as well as an address and picks the handler of
+    // the file's type; its waiting rules are the same.
+    return open_in_browser(path.native());
+}
 
 Status open_in_browser(std::string_view address) {
     reap_pending();

@@ -1,4 +1,5 @@
-// Opening an address in the default browser through the shell's "open" verb.
+// Opening an address in the default browser, or a file or folder with its
+// handler, through the shell's "open" verb.
 
 #include <windows.h>
 
@@ -12,9 +13,9 @@
 
 namespace orlato {
 
-Status open_in_browser(std::string_view address) {
-    std::u16string units = utf8_to_utf16(address);
-    std::wstring wide(units.begin(), units.end());
+namespace {
+
+Status shell_open(const std::wstring& wide) {
     // ShellExecuteW returns a value greater than 32 on success; smaller
     // values are error codes (SE_ERR_*, most of them equal to system codes).
     auto result = reinterpret_cast<INT_PTR>(
@@ -22,6 +23,17 @@ Status open_in_browser(std::string_view address) {
     if (result > 32) return {};
     return fail("the shell refused with code " + std::to_string(result) + ": " +
                 hresult_reason(HRESULT_FROM_WIN32(static_cast<DWORD>(result))));
+}
+
+}  // namespace
+
+Status open_in_browser(std::string_view address) {
+    std::u16string units = utf8_to_utf16(address);
+    return shell_open(std::wstring(units.begin(), units.end()));
+}
+
+Status open_file_with_system(const std::filesystem::path& path) {
+    return shell_open(path.wstring());
 }
 
 }  // namespace orlato

@@ -1,0 +1,141 @@
+#include "app/host_role.h"
+
+#include <system_error>
+#include <thread>
+
+#include "app/system_services.h"
+#include "base/log.h"
+#include "base/path_text.h"
+#include "core/audio/memo_files.h"
+#include "core/audio/microphone_keeper.h"
+#include "core/audio/sound_player.h"
+#include "core/dictation/dictation_state.h"
+#include "core/host/host_run.h"
+#include "core/program_folders.h"
+#include "core/search/open_search.h"
+#include "core/settings_store.h"
+#include "platform/audio_capture.h"
+#include "platform/desktop.h"
+#include "platform/documents_folder.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/machine_info.h"
+#include "platform/process_info.h"
+#include "platform/shell_open.h"
+#include "platform/speakers.h"
+
+namespace orlato {
+namespace {
+
+// How long the end of the host waits for dictations that are still typing.
+constexpr std::chrono::seconds k_sessions_end_wait{10};
+
+bool file_exists(const std::optional<std::filesystem::path>& path) {
+    std::error_code error;
+    return path && std::filesystem::exists(*path, error);
+}
+
+bool has_graphics_adapter() {
+    for (const GraphicsAdapter& adapter : graphics_adapters())
+        if (!adapter.software) return true;
+    return false;
+}
+
+// Until the settings window exists, its pages are settings.ini itself.
+void open_settings_page(SettingsPage page) {
+    const auto path = settings_path();
+    if (!path) {
+        log("the settings page " + std::string(page_name(page)) + " cannot be shown: APPDATA is not set");
+        return;
+    }
+    log("showing the settings page " + std::string(page_name(page)) + " as " + path_to_utf8(*path));
+    if (auto opened = open_file_with_system(*path); !opened)
+        log(wrap(opened.error(), "opening " + path_to_utf8(*path)).text);
+}
+
+HostServices system_host_services(HostPlatform& platform, DictationControl& dictation, const HostIdentity& identity,
+                                  MicrophoneKeeper& keeper, bool settings_file_existed) {
+    HostServices services;
+    services.platform = &platform;
+    services.dictation = &dictation;
+    services.find_running_host = [identity] { return find_running_host(identity); };
+    services.post_to_running_host = [identity](HostMessage message) {
+        return post_to_running_host(identity, message);
+    };
+    services.separate_copy = is_separate_copy();
+    services.clock = [] { return std::chrono::steady_clock::now(); };
+    services.sleep = [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step); };
+    services.open_desktop = [] { return open_desktop(); };
+
+    const auto path = settings_path();
+    if (path) services.settings_folder = path->parent_path();
+    services.settings_file_exists = settings_file_existed;
+    services.reread_settings = [path]() -> Result<Settings> {
+        if (!path) return fail("APPDATA is not set");
+        return reread_settings_from(*path);
+    };
+    services.save_settings = [](const Settings& settings) { return save_settings(settings); };
+    if (path)
+        services.watch_settings = [path](std::function<void()> changed) { return watch_file(*path, std::move(changed)); };
+
+    services.open_settings_page = open_settings_page;
+    services.open_folder = [](const std::filesystem::path& folder) { return open_file_with_system(folder); };
+    services.create_folders = [](const std::filesystem::path& folder) { return create_folders(folder); };
+    services.memo_folder = [](const Settings& settings) {
+        return memo_folder(settings.memo_dir, documents_folder(process_environment()));
+    };
+
+    services.gate = system_gate_checks();
+    services.speech_models = speech_models();
+    services.model_installed = [](const CatalogModel& model, bool graphics_card) {
+        return is_installed(model, graphics_card);
+    };
+    services.graphics_adapter = has_graphics_adapter();
+    services.list_microphones = [&keeper] { return keeper.backend().list_microphones(); };
+
+    services.open_search = [](const Settings& settings, std::string_view text) { return open_search(settings, text); };
+    services.start_action = [](const Action& action, std::string_view text, ActionResults& results) {
+        return start_action(action, text, ActionRunKind::Real, results);
+    };
+    return services;
+}
+
+}  // namespace
+
+Status run_host_role(StartMode mode) {
+    const HostIdentity identity{instance_name().value_or("")};
+    // The quick first test: a running copy takes over at once.
+    if (find_running_host(identity)) {
+        if (mode != StartMode::Background) post_to_running_host(identity, HostMessage::ShowWindow);
+        return {};
+    }
+
+    // The desktop comes first: without one (no X display) the host ends at
+    // once, before it opens the microphone.
+    auto platform = open_host_platform(identity);
+    if (!platform) return std::unexpected(platform.error());
+
+    const bool settings_file_existed = file_exists(settings_path());
+    Settings settings = load_settings();
+    if (!settings_file_existed) choose_offline_english(settings);
+
+    std::unique_ptr<CaptureBackend> backend = make_capture_backend();
+    MicrophoneKeeper keeper(*backend);
+    keeper.start_keeper(settings.microphone);
+    SoundPlayer sounds(make_speaker_output(), is_separate_copy() ? SoundMode::Silent : SoundMode::Play);
+    WindowWaiter waiter([] { return open_desktop(); });
+    DictationState state(system_dictation_services(keeper, &sounds, waiter));
+    state.apply_settings(settings, true);
+
+    const std::unique_ptr<DictationControl> control = dictation_control(state);
+    HostServices services = system_host_services(**platform, *control, identity, keeper, settings_file_existed);
+    Status ran = run_host(settings, services, mode);
+
+    // A dictation still running stops listening and is given a little time
+    // to type what was said; the state's end cancels whatever is left.
+    state.finish();
+    if (!state.wait_all_ended(k_sessions_end_wait)) log("a dictation was still running when Orlato ended");
+    return ran;
+}
+
+}  // namespace orlato

@@ -1,0 +1,115 @@
+#pragma once
+// The host: the long-running part of the program that owns the hotkeys, the
+// tray icon and its notices, and starts, stops and cancels dictations for
+// the user. It is the HostHandler of the platform's loop; everything it keeps
+// (the press state, the listening flag, the target window, the registered
+// ids, the notice memory, the gate's marks) belongs to the host thread.
+//
+// Host thread only: construct it, call start_up, run the platform's loop
+// with it, then call shut_down, all on the same thread. Workers reach it
+// only through HostPlatform::post.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/command_line.h"
+#include "core/host/host_messages.h"
+#include "core/host/host_services.h"
+#include "core/host/hotkey_press.h"
+#include "core/host/hotkey_roles.h"
+#include "core/host/notices.h"
+#include "core/host/start_gate.h"
+#include "platform/desktop.h"
+
+namespace orlato {
+
+class Host final : public HostHandler {
+public:
+    Host(const Settings& settings, HostServices& services, StartMode mode);
+    ~Host() override;
+
+    // The start-up after the single-instance claim: the tray icon, the
+    // dictation's callbacks, the hotkeys, the settings file and its watch,
+    // the settings page of the start mode, and the state file. Fails only
+    // when no tray icon can be shown at all.
+    Status start_up();
+    // Leaves the system as it was: the state file says idle, the hotkeys
+    // are released (user keys, Escape, Enter), the icon removed and the
+    // timer stopped.
+    void shut_down();
+
+    void on_message(HostMessage message) override;
+    void on_message_during_menu(HostMessage message) override;
+    void on_timer(HostTimer timer) override;
+    void on_hotkey(int id) override;
+    void on_pause_enter(bool pause) override;
+    void on_tray(const TrayAction& action) override;
+
+    // For tests: what the host holds.
+    const Settings& settings() const { return m_settings; }
+    bool listening() const { return m_listening; }
+    PressKind press() const { return m_press.kind(); }
+    Menu menu();
+
+private:
+    void log(std::string_view line) const;
+    void show(NoticeRequest notice);
+
+    // Hotkeys.
+    void register_hotkeys();
+    void unregister_hotkeys();
+    void update_temporary_hotkeys();
+    bool in_front();
+    void on_user_hotkey(int id);
+
+    // Dictations.
+    void start_request(const HotkeyEntry& entry);
+    void refuse(const Refusal& refusal);
+    void stop_request();
+    void cancel_dictation();
+    void finish_with_enter();
+    void dictation_changes();
+    void act_on(const SessionOutcome& outcome);
+    void act_on(const SessionError& error, bool ended_current);
+    void drain_action_results();
+    void set_listening(bool on);
+    void write_state_file(std::string_view state);
+    void update_tray();
+
+    // Settings, the menu and its commands (host_commands.cpp).
+    void open_settings();
+    void notice_clicked();
+    void open_memo_folder();
+    void show_menu();
+    void run_menu_command(int id);
+    void commit_settings(Settings changed);
+    void apply_changed_settings(const Settings& before);
+    void settings_file_changed();
+    void watch_settings_file();
+
+    HostServices& m_services;
+    HostPlatform& m_platform;
+    DictationControl& m_dictation;
+    Settings m_settings;
+    StartMode m_mode;
+
+    PendingMessages m_pending;
+    PressState m_press;
+    TemporaryHotkeys m_temporary;
+    NoticeBoard m_notices;
+    StartGate m_gate;
+    ActionResults m_actions;
+    std::vector<int> m_registered;
+
+    bool m_listening = false;
+    DictationMode m_current_mode = DictationMode::Type;
+    WindowHandle m_target = k_no_window;
+    std::unique_ptr<Desktop> m_desktop;
+    bool m_desktop_failed = false;
+    std::unique_ptr<FileWatch> m_watch;
+    // The devices the last menu listed, for its Microphone commands.
+    std::vector<Microphone> m_menu_microphones;
+};
+
+}  // namespace orlato

@@ -1,0 +1,85 @@
+#include "core/host/host_run.h"
+
+#include "base/log.h"
+#include "core/dictation/dictation_state.h"
+#include "core/host/host.h"
+#include "core/models/catalog.h"
+#include "platform/machine_info.h"
+
+namespace orlato {
+namespace {
+
+class StateControl final : public DictationControl {
+public:
+    explicit StateControl(DictationState& state) : m_state(state) {}
+    void set_notify(std::function<void()> notify) override { m_state.set_notify(std::move(notify)); }
+    void set_pause_enter(std::function<void(bool)> pause_enter) override {
+        m_state.set_pause_enter(std::move(pause_enter));
+    }
+    void apply_settings(const Settings& settings, bool force) override { m_state.apply_settings(settings, force); }
+    void start(DictationMode mode, int action_index) override { m_state.start(mode, action_index, std::nullopt); }
+    void finish() override { m_state.finish(); }
+    void cancel() override { m_state.cancel(); }
+    void set_key_held(bool held) override { m_state.set_key_held(held); }
+    void request_enter() override { m_state.request_enter(); }
+    bool is_running() const override { return m_state.is_running(); }
+    bool has_ended() const override { return m_state.has_ended(); }
+    bool is_finishing() const override { return m_state.is_finishing(); }
+    std::vector<SessionOutcome> take_outcomes() override { return m_state.take_outcomes(); }
+    std::vector<SessionError> take_errors() override { return m_state.take_errors(); }
+
+private:
+    DictationState& m_state;
+};
+
+// Claimed, or nothing when another copy runs (it was told, and this start
+// ends with success).
+Result<bool> claim_instance(HostServices& services, StartMode mode) {
+    const auto first_try = services.clock();
+    for (;;) {
+        auto claim = services.platform->try_claim_instance();
+        if (!claim) return std::unexpected(claim.error());
+        if (*claim == InstanceClaim::Claimed) return true;
+        // A host that is still starting or just ending holds the claim
+        // without answering; wait for it to answer or to let go.
+        if (services.find_running_host() || services.clock() - first_try >= k_claim_wait) {
+            if (services.log)
+                services.log("Orlato is already running");
+            else
+                log("Orlato is already running");
+            if (mode != StartMode::Background) services.post_to_running_host(HostMessage::ShowWindow);
+            return false;
+        }
+        services.sleep(k_claim_step);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<DictationControl> dictation_control(DictationState& state) {
+    return std::make_unique<StateControl>(state);
+}
+
+void choose_offline_english(Settings& settings) {
+    if (running_on_windows()) return;
+    const auto sphinx = find_speech_model(Provider::Local, "sphinx-en");
+    if (!sphinx || !is_installed(*sphinx, false)) return;
+    settings.provider = Provider::Local;
+    settings.model = sphinx->id;
+}
+
+Status run_host(const Settings& settings, HostServices& services, StartMode mode) {
+    auto claimed = claim_instance(services, mode);
+    if (!claimed) return std::unexpected(claimed.error());
+    if (!*claimed) return {};
+    Host host(settings, services, mode);
+    if (Status started = host.start_up(); !started) {
+        host.shut_down();
+        return started;
+    }
+    Status ran = services.platform->run(host);
+    host.shut_down();
+    return ran;
+}
+
+}  // namespace orlato

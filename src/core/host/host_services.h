@@ -1,0 +1,113 @@
+#pragma once
+// What the host needs from the program around it: the platform of its
+// thread, the dictation it drives, and the few system services its commands
+// use. The program fills it in once (app/host_role.cpp); tests give fakes.
+// Everything here is called on the host thread unless a comment says so.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "core/dictation/dictation_types.h"
+#include "core/host/start_gate.h"
+#include "core/models/catalog.h"
+#include "core/search/action_start.h"
+#include "core/settings.h"
+#include "core/typing/window_waiter.h"
+#include "platform/audio_capture.h"
+#include "platform/file_watch.h"
+#include "platform/host_loop.h"
+
+namespace orlato {
+
+class DictationState;
+
+// The part of the dictation state the host drives (DictationState in the
+// program, through dictation_control()).
+class DictationControl {
+public:
+    virtual ~DictationControl() = default;
+    // The callbacks the sessions call: any thread.
+    virtual void set_notify(std::function<void()> notify) = 0;
+    virtual void set_pause_enter(std::function<void(bool)> pause_enter) = 0;
+    virtual void apply_settings(const Settings& settings, bool force) = 0;
+    virtual void start(DictationMode mode, int action_index) = 0;
+    virtual void finish() = 0;
+    virtual void cancel() = 0;
+    virtual void set_key_held(bool held) = 0;
+    virtual void request_enter() = 0;
+    virtual bool is_running() const = 0;
+    virtual bool has_ended() const = 0;
+    virtual bool is_finishing() const = 0;
+    virtual std::vector<SessionOutcome> take_outcomes() = 0;
+    virtual std::vector<SessionError> take_errors() = 0;
+};
+
+std::unique_ptr<DictationControl> dictation_control(DictationState& state);
+
+struct HostServices {
+    // Required: the loop, hotkeys and tray of this thread, and the dictation.
+    // The platform must outlive the dictation state, whose sessions may post
+    // to it after the host has ended.
+    HostPlatform* platform = nullptr;
+    DictationControl* dictation = nullptr;
+
+    // The other copy of the program that may hold the single-instance claim
+    // (find_running_host and post_to_running_host for this identity).
+    std::function<bool()> find_running_host;
+    std::function<bool(HostMessage)> post_to_running_host;
+    // This is a separate copy (ORLATO_INSTANCE): it shows no notices.
+    bool separate_copy = false;
+
+    // The monotonic clock and a sleep on it (the single-instance wait).
+    std::function<std::chrono::steady_clock::time_point()> clock;
+    std::function<void(std::chrono::milliseconds)> sleep;
+    // The program's log when empty.
+    std::function<void(std::string_view)> log;
+
+    // A desktop on the host thread: the foreground window at a start and
+    // while keep_window watches it. Its failure is logged and the target
+    // window is then unknown.
+    DesktopFactory open_desktop;
+
+    // The folder of settings.ini, where the `state` file is written; nothing
+    // writes no state file.
+    std::optional<std::filesystem::path> settings_folder;
+    bool settings_file_exists = true;
+    // Reads settings.ini again after another program changed it.
+    std::function<Result<Settings>()> reread_settings;
+    std::function<Status(const Settings&)> save_settings;
+    // Watches settings.ini; `changed` runs on the watch's thread. Empty: the
+    // file is not watched.
+    std::function<Result<std::unique_ptr<FileWatch>>(std::function<void()> changed)> watch_settings;
+
+    // Until the settings window exists: opens settings.ini with the system's
+    // handler for text files and logs the page meant.
+    std::function<void(SettingsPage)> open_settings_page;
+    // Opens a folder in the system's file manager.
+    std::function<Status(const std::filesystem::path&)> open_folder;
+    std::function<Status(const std::filesystem::path&)> create_folders;
+    // The voice-memo folder of these settings.
+    std::function<std::filesystem::path(const Settings&)> memo_folder;
+
+    // The start gate's lookups.
+    GateChecks gate;
+    // The speech models of this system, whether one is installed (with the
+    // graphics card setting), and whether a usable graphics adapter exists.
+    std::vector<CatalogModel> speech_models;
+    std::function<bool(const CatalogModel&, bool graphics_card)> model_installed;
+    bool graphics_adapter = false;
+    // The capture devices for the Microphone submenu.
+    std::function<Result<std::vector<Microphone>>()> list_microphones;
+
+    // A search dictation's page and an action dictation's program.
+    std::function<std::optional<Notice>(const Settings&, std::string_view text)> open_search;
+    std::function<std::optional<Notice>(const Action&, std::string_view text, ActionResults& results)> start_action;
+};
+
+}  // namespace orlato

@@ -1,0 +1,78 @@
+#include "core/host/notices.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "base/path_text.h"
+
+namespace orlato {
+
+NoticeBoard::NoticeBoard(Tray& tray, bool separate_copy, Clock clock, LogSink log)
+    : m_tray(tray), m_separate_copy(separate_copy), m_clock(std::move(clock)), m_log(std::move(log)) {}
+
+NoticeOutcome NoticeBoard::show(const NoticeRequest& notice) {
+    if (m_separate_copy) {
+        m_log("not shown, this copy keeps to itself: " + notice.title + ": " + notice.text);
+        return NoticeOutcome::KeptToItself;
+    }
+    const auto now = m_clock();
+    if (notice.repeat == NoticeRepeat::Once && m_last_once && m_last_once->title == notice.title &&
+        m_last_once->text == notice.text && now - m_last_once->at < k_notice_repeat_gap) {
+        m_log("not shown again so soon: " + notice.title + ": " + notice.text);
+        return NoticeOutcome::NotAgainSoSoon;
+    }
+    m_last_kind = notice.kind;
+    if (auto shown = m_tray.show_notice(notice.style, notice.title, notice.text); !shown) {
+        m_log("updating the tray icon failed: " + shown.error().text);
+        return NoticeOutcome::Failed;
+    }
+    if (notice.repeat == NoticeRepeat::Once) m_last_once = Shown{notice.title, notice.text, now};
+    return NoticeOutcome::Shown;
+}
+
+std::string memo_length_text(double seconds) {
+    const long long whole = std::llround(seconds);
+    if (whole < 60) return std::to_string(whole) + " s";
+    char rest[8];
+    std::snprintf(rest, sizeof rest, "%02lld", whole % 60);
+    return std::to_string(whole / 60) + " min " + rest + " s";
+}
+
+std::string memo_saved_text(const MemoSavedOutcome& memo) {
+    const std::string hint =
+        memo.on_clipboard ? "Paste it anywhere with Ctrl+V." : "Find it under Voice memos in the tray menu.";
+    return path_to_utf8(memo.path.filename()) + " (" + memo_length_text(memo.seconds) + "). " + hint;
+}
+
+NoticeRequest session_error_notice(const SessionError& error, bool ended_current, bool from_pro) {
+    NoticeRequest notice;
+    notice.repeat = NoticeRepeat::Once;
+    notice.style = NoticeStyle::Warning;
+    notice.title = ended_current ? "Orlato stopped listening" : "Orlato could not finish";
+    notice.text = error.message;
+    if (error.message.find("Advanced") != std::string::npos)
+        notice.kind = notice_kind(SettingsPage::Advanced);
+    else if (from_pro)
+        notice.kind = notice_kind(SettingsPage::Pro);
+    else
+        notice.kind = notice_kind(SettingsPage::Models);
+    return notice;
+}
+
+SettingsPage setup_error_page(const SessionError& error, bool from_pro) {
+    if (error.message.find("Advanced") != std::string::npos) return SettingsPage::Advanced;
+    return from_pro ? SettingsPage::Pro : SettingsPage::Models;
+}
+
+NoticeRequest outcome_notice(const Notice& notice) {
+    NoticeRequest request;
+    request.repeat = NoticeRepeat::Once;
+    request.style = NoticeStyle::Warning;
+    request.kind = notice.title == k_no_sound_title ? notice_kind(SettingsPage::Settings)
+                                                    : notice_kind(SettingsPage::Cleanup);
+    request.title = notice.title;
+    request.text = notice.message;
+    return request;
+}
+
+}  // namespace orlato

@@ -1,0 +1,97 @@
+#pragma once
+// The notices the host shows through the tray: what a click on each kind
+// does, the rule that keeps the same warning from repeating within a
+// minute, the rule that a separate copy (a second copy for trying things
+// out) shows none, and the texts of the notices built from a dictation's
+// results.
+//
+// Host thread only.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/dictation/dictation_types.h"
+#include "core/host/start_gate.h"
+#include "platform/tray.h"
+
+namespace orlato {
+
+// What a click on a notice does: 0 to 12 open that settings page
+// (SettingsPage), 13 nothing, 14 the update window, 16 the voice-memo folder.
+using NoticeKind = int;
+inline constexpr NoticeKind k_notice_does_nothing = 13;
+inline constexpr NoticeKind k_notice_update = 14;
+inline constexpr NoticeKind k_notice_memo_folder = 16;
+inline constexpr NoticeKind notice_kind(SettingsPage page) {
+    return static_cast<NoticeKind>(page);
+}
+
+// Warnings marked `once` are not repeated with the same title and text
+// within this time.
+inline constexpr std::chrono::seconds k_notice_repeat_gap{60};
+
+enum class NoticeRepeat : std::uint8_t { Always, Once };
+
+struct NoticeRequest {
+    NoticeKind kind = k_notice_does_nothing;
+    NoticeRepeat repeat = NoticeRepeat::Always;
+    NoticeStyle style = NoticeStyle::Warning;
+    std::string title;
+    std::string text;
+};
+
+enum class NoticeOutcome : std::uint8_t {
+    Shown,
+    // The same once-only notice was shown less than a minute ago.
+    NotAgainSoSoon,
+    // A separate copy shows no notices.
+    KeptToItself,
+    // The tray would not show it.
+    Failed,
+};
+
+class NoticeBoard {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using LogSink = std::function<void(std::string_view)>;
+    NoticeBoard(Tray& tray, bool separate_copy, Clock clock, LogSink log);
+
+    NoticeOutcome show(const NoticeRequest& notice);
+    // The kind of the last notice shown (what its click does).
+    NoticeKind last_kind() const { return m_last_kind; }
+
+private:
+    struct Shown {
+        std::string title;
+        std::string text;
+        std::chrono::steady_clock::time_point at;
+    };
+
+    Tray& m_tray;
+    bool m_separate_copy;
+    Clock m_clock;
+    LogSink m_log;
+    NoticeKind m_last_kind = k_notice_does_nothing;
+    std::optional<Shown> m_last_once;
+};
+
+// "Voice memo saved": the file name, the length and the hint.
+inline constexpr std::string_view k_memo_saved_title = "Voice memo saved";
+std::string memo_saved_text(const MemoSavedOutcome& memo);
+// "12 s", "1 min 05 s".
+std::string memo_length_text(double seconds);
+
+// The notice of a dictation's error that is not a setup error. `ended_current`:
+// it ended the dictation the host is still listening to. `from_pro`: the
+// Orlato Pro provider reported it.
+NoticeRequest session_error_notice(const SessionError& error, bool ended_current, bool from_pro);
+// The page where a setup error is fixed: advanced, pro or models.
+SettingsPage setup_error_page(const SessionError& error, bool from_pro);
+// The notice of a Notice outcome.
+NoticeRequest outcome_notice(const Notice& notice);
+
+}  // namespace orlato

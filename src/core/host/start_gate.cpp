@@ -1,0 +1,103 @@
+#include "core/host/start_gate.h"
+
+#include <array>
+#include <cstdlib>
+
+#include "core/models/catalog.h"
+
+namespace orlato {
+namespace {
+
+constexpr std::array<std::string_view, 13> k_page_names = {
+    "settings", "shortcuts", "models",  "add-model", "google",      "pro",          "words",
+    "cleanup",  "advanced",  "about",   "welcome",   "welcome-pro", "welcome-local",
+};
+
+Refusal refuse(std::string_view message, SettingsPage page, bool always_to_user = false) {
+    return Refusal{std::string(message), page, always_to_user};
+}
+
+}  // namespace
+
+std::string_view page_name(SettingsPage page) {
+    return k_page_names[static_cast<std::size_t>(page)];
+}
+
+std::string_view refusal_title(const Refusal& refusal) {
+    return refusal.page == SettingsPage::Cleanup ? k_cannot_edit_title : k_cannot_dictate_title;
+}
+
+GateChecks system_gate_checks() {
+    GateChecks checks;
+    checks.gemini_key_stored = [] {
+        const char* key = std::getenv("GEMINI_API_KEY");
+        return key != nullptr && *key != '\0';
+    };
+    checks.speech_model_installed = [](const Settings& settings) {
+        const auto entry = find_speech_model(settings.provider, settings.model);
+        return entry && is_installed(*entry, settings.graphics_card);
+    };
+    checks.text_model_installed = [](const Settings& settings) {
+        const auto entry = find_text_model(settings.text_model);
+        return entry && entry->provider == Provider::Local && is_installed(*entry, settings.graphics_card);
+    };
+    checks.text_model_is_pro = [](const Settings& settings) {
+        const auto entry = find_text_model(settings.text_model);
+        return entry && entry->provider == Provider::OrlatoPro;
+    };
+    checks.signed_in = [] { return false; };
+    return checks;
+}
+
+StartGate::StartGate(GateChecks checks) : m_checks(std::move(checks)) {}
+
+void StartGate::clear_marks() {
+    m_key_seen = false;
+    m_model_seen = false;
+}
+
+std::optional<Refusal> StartGate::check(const Settings& settings, DictationMode mode) {
+    // A voice memo records sound only; it needs no speech model.
+    if (mode != DictationMode::Memo) {
+        if (settings.model.empty()) {
+            if (settings.first_run)
+                return refuse("Choose what turns your speech into text first.", SettingsPage::Welcome, true);
+            return refuse("Choose a speech model to start dictating.", SettingsPage::Models);
+        }
+        switch (settings.provider) {
+            case Provider::GoogleCloud:
+                if (!settings.project_id || settings.project_id->empty())
+                    return refuse("Google Cloud Speech has no project yet. Set it up, or use another model.",
+                                  SettingsPage::Models);
+                break;
+            case Provider::Gemini:
+                if (!m_key_seen && !m_checks.gemini_key_stored())
+                    return refuse("Google Gemini has no API key yet. Set it up, or use another model.",
+                                  SettingsPage::Models);
+                m_key_seen = true;
+                break;
+            case Provider::Local:
+                if (!m_model_seen && !m_checks.speech_model_installed(settings))
+                    return refuse("The chosen model is not on this PC. Download it, or use another model.",
+                                  SettingsPage::Models);
+                m_model_seen = true;
+                break;
+            case Provider::OrlatoPro:
+                if (!m_checks.signed_in())
+                    return refuse("Sign in to Orlato Pro to dictate with it, or use another model.", SettingsPage::Pro);
+                break;
+        }
+    }
+    if (mode == DictationMode::Command) {
+        if (m_checks.text_model_is_pro(settings)) {
+            if (!m_checks.signed_in())
+                return refuse("Sign in to Orlato Pro to edit with its text model, or choose another.",
+                              SettingsPage::Cleanup);
+        } else if (!m_checks.text_model_installed(settings)) {
+            return refuse("The text model is not on this PC. Download it, or choose another.", SettingsPage::Cleanup);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace orlato

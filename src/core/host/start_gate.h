@@ -1,0 +1,91 @@
+#pragma once
+// The gate a dictation passes before it starts: whether the chosen speech
+// provider can work at all (a model chosen, a project, a key, a model on this
+// PC, a signed-in user), and for editing whether the text model can. A
+// refusal carries the message for the user and the settings page where the
+// user fixes it.
+//
+// Host thread only: the gate keeps the marks of lookups that passed, so the
+// next starts skip them until the settings change.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/dictation/dictation_types.h"
+#include "core/settings.h"
+
+namespace orlato {
+
+// The pages of the settings window, numbered as the notice kinds that open
+// them.
+enum class SettingsPage : std::uint8_t {
+    Settings = 0,
+    Shortcuts = 1,
+    Models = 2,
+    AddModel = 3,
+    Google = 4,
+    Pro = 5,
+    Words = 6,
+    Cleanup = 7,
+    Advanced = 8,
+    About = 9,
+    Welcome = 10,
+    WelcomePro = 11,
+    WelcomeLocal = 12,
+};
+
+// "settings", "shortcuts", "models", ...
+std::string_view page_name(SettingsPage page);
+
+struct Refusal {
+    std::string message;
+    SettingsPage page = SettingsPage::Models;
+    // The message reaches the user even where the page already shows it.
+    bool always_to_user = false;
+    bool operator==(const Refusal&) const = default;
+};
+
+// The lookups the gate makes; the program gives the real ones
+// (system_gate_checks), tests give answers.
+struct GateChecks {
+    // Whether a Gemini API key is stored.
+    std::function<bool()> gemini_key_stored;
+    // Whether the chosen local speech model is on this PC.
+    std::function<bool(const Settings&)> speech_model_installed;
+    // Whether the text model is a local one on this PC.
+    std::function<bool(const Settings&)> text_model_installed;
+    // Whether the text model is the Orlato Pro one (it needs a signed-in user).
+    std::function<bool(const Settings&)> text_model_is_pro;
+    // Whether a user is signed in to Orlato Pro.
+    std::function<bool()> signed_in;
+};
+
+// Lookups of this PC and this process: the key counts as stored while the
+// environment variable GEMINI_API_KEY is set (there is no credential store
+// yet), models are looked up in the catalog, and nobody is signed in.
+GateChecks system_gate_checks();
+
+// The texts of the notice shown for a refusal.
+inline constexpr std::string_view k_cannot_dictate_title = "Orlato cannot dictate yet";
+inline constexpr std::string_view k_cannot_edit_title = "Orlato cannot edit yet";
+std::string_view refusal_title(const Refusal& refusal);
+
+class StartGate {
+public:
+    explicit StartGate(GateChecks checks);
+
+    // The first check that fails, in order; nothing when the start may go on.
+    std::optional<Refusal> check(const Settings& settings, DictationMode mode);
+    // The settings changed, or a dictation ended with a setup error.
+    void clear_marks();
+
+private:
+    GateChecks m_checks;
+    bool m_key_seen = false;
+    bool m_model_seen = false;
+};
+
+}  // namespace orlato

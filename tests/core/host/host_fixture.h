@@ -1,0 +1,132 @@
+#pragma once
+// A host on fakes: the fake platform, a dictation that records what the host
+// asks of it, a clock that moves only when the test moves it, and a settings
+// folder of its own for the state file.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/host/host.h"
+#include "core/host/host_run.h"
+#include "fakes/fake_host_platform.h"
+#include "core/settings_test_support.h"
+
+namespace orlato {
+
+class FakeDictation final : public DictationControl {
+public:
+    void set_notify(std::function<void()> callback) override { notify = std::move(callback); }
+    void set_pause_enter(std::function<void(bool)> callback) override { pause_enter = std::move(callback); }
+    void apply_settings(const Settings& settings, bool force) override {
+        calls.push_back(force ? "apply force" : "apply");
+        applied = settings;
+    }
+    void start(DictationMode mode, int action_index) override {
+        calls.push_back("start " + std::string(mode_name(mode)) + " " + std::to_string(action_index));
+        running = true;
+        ended = false;
+    }
+    void finish() override {
+        calls.push_back("finish");
+        running = false;
+        ended = false;
+    }
+    void cancel() override {
+        calls.push_back("cancel");
+        running = false;
+        ended = false;
+    }
+    void set_key_held(bool held) override { calls.push_back(held ? "held" : "released"); }
+    void request_enter() override { calls.push_back("enter"); }
+    bool is_running() const override { return running; }
+    bool has_ended() const override { return running && ended; }
+    bool is_finishing() const override { return finishing; }
+    std::vector<SessionOutcome> take_outcomes() override { return std::exchange(outcomes, {}); }
+    std::vector<SessionError> take_errors() override { return std::exchange(errors, {}); }
+
+    std::vector<std::string> calls;
+    std::function<void()> notify;
+    std::function<void(bool)> pause_enter;
+    std::optional<Settings> applied;
+    bool running = false;
+    bool ended = false;
+    bool finishing = false;
+    std::vector<SessionOutcome> outcomes;
+    std::vector<SessionError> errors;
+};
+
+struct HostFixture {
+    HostFixture() {
+        settings.provider = Provider::Local;
+        settings.model = "sphinx-en";
+        services.platform = &platform;
+        services.dictation = &dictation;
+        services.find_running_host = [this] { return running_host_found; };
+        services.post_to_running_host = [this](HostMessage message) {
+            posted_to_running.push_back(message);
+            return true;
+        };
+        services.clock = [this] { return now; };
+        services.sleep = [this](std::chrono::milliseconds step) { now += step; };
+        services.log = [this](std::string_view line) { log.emplace_back(line); };
+        services.settings_folder = folder.path();
+        services.reread_settings = [this]() -> Result<Settings> { return file_settings; };
+        services.save_settings = [this](const Settings& saved) -> Status {
+            saves.push_back(saved);
+            return {};
+        };
+        services.open_settings_page = [this](SettingsPage page) { pages.push_back(page); };
+        services.open_folder = [this](const std::filesystem::path& path) -> Status {
+            opened_folders.push_back(path);
+            return {};
+        };
+        services.create_folders = [](const std::filesystem::path&) -> Status { return {}; };
+        services.memo_folder = [](const Settings&) { return std::filesystem::path("/memos"); };
+        services.gate = GateChecks{
+            .gemini_key_stored = [] { return true; },
+            .speech_model_installed = [](const Settings&) { return true; },
+            .text_model_installed = [](const Settings&) { return true; },
+            .text_model_is_pro = [](const Settings&) { return false; },
+            .signed_in = [] { return false; },
+        };
+        CatalogModel sphinx;
+        sphinx.id = "sphinx-en";
+        sphinx.name = "English (offline)";
+        services.speech_models = {sphinx};
+        services.model_installed = [](const CatalogModel&, bool) { return true; };
+        services.open_search = [](const Settings&, std::string_view) { return std::optional<Notice>(); };
+        services.start_action = [](const Action&, std::string_view, ActionResults&) {
+            return std::optional<Notice>();
+        };
+    }
+
+    std::string state_file() const {
+        std::ifstream in(folder.path() / "state");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    void advance(std::chrono::milliseconds step) { now += step; }
+
+    test::TempFolder folder;
+    FakeHostPlatform platform;
+    FakeDictation dictation;
+    Settings settings;
+    HostServices services;
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    bool running_host_found = false;
+    std::vector<HostMessage> posted_to_running;
+    std::vector<std::string> log;
+    Result<Settings> file_settings = Settings{};
+    std::vector<Settings> saves;
+    std::vector<SettingsPage> pages;
+    std::vector<std::filesystem::path> opened_folders;
+};
+
+}  // namespace orlato

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "core/host/host_messages.h"
+
+namespace orlato {
+namespace {
+
+using M = HostMessage;
+
+TEST(PendingMessages, TakesEachMarkedMessageOnceInThePostingOrder) {
+    struct Case {
+        const char* name;
+        std::vector<M> marked;
+        std::vector<M> taken;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {}},
+        {"quit comes last", {M::Quit, M::SessionChanged, M::WindowCommands},
+         {M::WindowCommands, M::SessionChanged, M::Quit}},
+        {"repeats collapse", {M::ActionResults, M::ActionResults, M::DevicesChanged, M::ActionResults},
+         {M::DevicesChanged, M::ActionResults}},
+        {"show window after the update results", {M::ShowWindow, M::UpdateInstalled, M::PickerResult, M::ModelReady},
+         {M::ModelReady, M::PickerResult, M::UpdateInstalled, M::ShowWindow}},
+        {"the settings file follows the coalesced set", {M::SettingsFileChanged, M::Quit, M::JobResults},
+         {M::JobResults, M::Quit, M::SettingsFileChanged}},
+    };
+    for (const Case& c : cases) {
+        PendingMessages pending;
+        for (M message : c.marked) pending.mark(message);
+        EXPECT_EQ(pending.take(), c.taken) << c.name;
+        EXPECT_TRUE(pending.take().empty()) << c.name << ": a second take finds the mask empty";
+    }
+}
+
+TEST(PendingMessages, TheCoalescedSetIsTheThirteenMessagesOfWorkers) {
+    EXPECT_EQ(k_coalesced_messages.size(), 13u);
+    for (M message : {M::Tray, M::TrayEvent, M::TaskbarCreated, M::PauseEnter, M::SettingsFileChanged})
+        EXPECT_FALSE(is_coalesced(message)) << static_cast<int>(message);
+    EXPECT_TRUE(is_coalesced(M::AccountEvents));
+}
+
+TEST(PendingMessages, MarksFromManyThreadsAreAllKept) {
+    PendingMessages pending;
+    std::vector<std::thread> threads;
+    for (M message : k_coalesced_messages)
+        threads.emplace_back([&pending, message] {
+            for (int n = 0; n < 1000; ++n) pending.mark(message);
+        });
+    for (std::thread& thread : threads) thread.join();
+    const std::vector<M> taken = pending.take();
+    EXPECT_EQ(taken, std::vector<M>(k_coalesced_messages.begin(), k_coalesced_messages.end()));
+}
+
+}  // namespace
+}  // namespace orlato
