@@ -1,18 +1,276 @@
-// Placeholder until the host adapter of this system lands.
+// The host on an X11 desktop: one thread runs a GLib main loop of its own
+// over the X connection, the session bus, the timers and the wake-ups that
+// other threads post. The context is the thread's default for the life of
+// the platform, so that everything bound to the bus (the host's object, the
+// tray's signals) calls back on the host thread.
+//
+// The tray's port comes before the X headers: Xlib's macro None would
+// otherwise rename MenuMark::None.
 #include "platform/host_loop.h"
+#include "platform/linux/tray_placeholder_linux.h"
+#include "platform/linux/x11_headers.h"
+
+#include <glib-unix.h>
+#include <gio/gio.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/linux/host_bus_linux.h"
+#include "platform/linux/host_inbox_linux.h"
+#include "platform/linux/x11_connection.h"
+#include "platform/linux/x11_hotkeys.h"
 
 namespace orlato {
 
-Result<std::unique_ptr<HostPlatform>> open_host_platform(const HostIdentity&) {
-    return fail("the background host is not available in this build yet");
+namespace {
+
+// Xlib ends the process once the handler for a lost connection returns,
+// unless the display has an exit handler of its own (libX11 1.8). The
+// handler itself is process-wide: for the host's displays it stays silent,
+// since the host reports the loss as the failure of its loop; for other
+// connections it keeps Xlib's own message.
+std::mutex g_host_displays_mutex;
+std::vector<Display*> g_host_displays;
+XIOErrorHandler g_previous_io_handler = nullptr;
+
+int on_io_error(Display* display) {
+    {
+        std::lock_guard lock(g_host_displays_mutex);
+        for (Display* host : g_host_displays)
+            if (host == display) return 0;
+    }
+    return g_previous_io_handler != nullptr ? g_previous_io_handler(display) : 0;
 }
 
-bool find_running_host(const HostIdentity&) {
-    return false;
+void watch_io_errors(Display* display, bool on) {
+    static std::once_flag once;
+    std::call_once(once, [] { g_previous_io_handler = XSetIOErrorHandler(on_io_error); });
+    std::lock_guard lock(g_host_displays_mutex);
+    if (on)
+        g_host_displays.push_back(display);
+    else
+        std::erase(g_host_displays, display);
 }
 
-bool post_to_running_host(const HostIdentity&, HostMessage) {
-    return false;
+class LinuxHostPlatform;
+
+struct XSource {
+    GSource source;
+    GPollFD poll;
+    LinuxHostPlatform* platform;
+};
+
+struct TimerTarget {
+    LinuxHostPlatform* platform;
+    HostTimer timer;
+};
+
+class LinuxHostPlatform final : public HostPlatform {
+public:
+    LinuxHostPlatform(const HostIdentity& identity, Display* display)
+        : m_identity(identity), m_display(display), m_context(g_main_context_new()) {
+        g_main_context_push_thread_default(m_context);
+        m_loop = g_main_loop_new(m_context, FALSE);
+        watch_io_errors(m_display, true);
+        XSetIOErrorExitHandler(m_display, on_x_lost, this);
+    }
+
+    ~LinuxHostPlatform() override {
+        while (!m_timers.empty()) kill_timer(m_timers.begin()->first);
+        for (GSource* source : {m_x_source, m_wake_source}) {
+            if (source == nullptr) continue;
+            g_source_destroy(source);
+            g_source_unref(source);
+        }
+        m_tray.reset();
+        host_bus::unexport_object(m_bus, m_object);
+        if (m_bus != nullptr) g_signal_handlers_disconnect_by_data(m_bus, this);
+        host_bus::disconnect(m_bus);
+        m_hotkeys.reset();
+        watch_io_errors(m_display, false);
+        XCloseDisplay(m_display);
+        g_main_loop_unref(m_loop);
+        g_main_context_pop_thread_default(m_context);
+        g_main_context_unref(m_context);
+    }
+
+    Status start() {
+        auto inbox = HostInbox::create();
+        if (!inbox) return std::unexpected(inbox.error());
+        m_inbox = std::move(*inbox);
+        auto bus = host_bus::connect();
+        if (!bus) return std::unexpected(bus.error());
+        m_bus = *bus;
+        g_signal_connect(m_bus, "closed", G_CALLBACK(on_bus_closed), this);
+        auto object = host_bus::export_object(m_bus, [this](HostMessage message) { post(message); });
+        if (!object) return std::unexpected(object.error());
+        m_object = *object;
+        m_hotkeys = std::make_unique<x11::Hotkeys>(m_display);
+        m_tray = std::make_unique<PlaceholderTray>(m_bus, m_identity, [this](const TrayAction& action) {
+            if (m_handler != nullptr) m_handler->on_tray(action);
+        });
+        attach_x_source();
+        m_wake_source = g_unix_fd_source_new(m_inbox->wake_fd(), G_IO_IN);
+        g_source_set_callback(m_wake_source, G_SOURCE_FUNC(on_wake), this, nullptr);
+        g_source_attach(m_wake_source, m_context);
+        return {};
+    }
+
+    Result<InstanceClaim> try_claim_instance() override {
+        return host_bus::claim_name(m_bus, host_bus::bus_name(m_identity));
+    }
+
+    Status run(HostHandler& handler) override {
+        if (!m_failure && !m_quit) {
+            m_handler = &handler;
+            m_inbox->bind_host_thread();
+            g_main_loop_run(m_loop);
+            m_handler = nullptr;
+        }
+        if (m_failure) return std::unexpected(*m_failure);
+        return {};
+    }
+
+    void quit() override {
+        // A loop told to end before it runs ends at once when it starts.
+        m_quit = true;
+        g_main_loop_quit(m_loop);
+    }
+
+    void post(HostMessage message) override { m_inbox->post(message); }
+    void send_pause_enter(bool pause) override { m_inbox->send_pause_enter(pause); }
+
+    void set_timer(HostTimer timer, std::chrono::milliseconds period) override {
+        kill_timer(timer);
+        GSource* source = g_timeout_source_new(static_cast<guint>(period.count()));
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                const auto* target = static_cast<TimerTarget*>(data);
+                if (target->platform->m_handler != nullptr) target->platform->m_handler->on_timer(target->timer);
+                return G_SOURCE_CONTINUE;
+            },
+            new TimerTarget{this, timer}, [](gpointer data) { delete static_cast<TimerTarget*>(data); });
+        g_source_attach(source, m_context);
+        m_timers[timer] = source;
+    }
+
+    void kill_timer(HostTimer timer) override {
+        const auto found = m_timers.find(timer);
+        if (found == m_timers.end()) return;
+        g_source_destroy(found->second);
+        g_source_unref(found->second);
+        m_timers.erase(found);
+    }
+
+    GlobalHotkeys& hotkeys() override { return *m_hotkeys; }
+    Tray& tray() override { return *m_tray; }
+
+private:
+    // --- the X connection as a source of the loop. Xlib reads events into
+    // its own queue during any call that waits for a reply, so the source
+    // also counts as ready while that queue holds events, not only when the
+    // descriptor is readable.
+    static gboolean x_prepare(GSource* source, gint* timeout) {
+        *timeout = -1;
+        return reinterpret_cast<XSource*>(source)->platform->x_events_waiting();
+    }
+    static gboolean x_check(GSource* source) {
+        auto* x = reinterpret_cast<XSource*>(source);
+        return (x->poll.revents & (G_IO_IN | G_IO_HUP | G_IO_ERR)) != 0 || x->platform->x_events_waiting();
+    }
+    static gboolean x_dispatch(GSource* source, GSourceFunc, gpointer) {
+        reinterpret_cast<XSource*>(source)->platform->read_x_events();
+        return G_SOURCE_CONTINUE;
+    }
+    static inline GSourceFuncs k_x_source_funcs = {x_prepare, x_check, x_dispatch, nullptr, nullptr, nullptr};
+
+    void attach_x_source() {
+        m_x_source = g_source_new(&k_x_source_funcs, sizeof(XSource));
+        auto* x = reinterpret_cast<XSource*>(m_x_source);
+        x->platform = this;
+        x->poll.fd = ConnectionNumber(m_display);
+        x->poll.events = G_IO_IN | G_IO_HUP | G_IO_ERR;
+        g_source_add_poll(m_x_source, &x->poll);
+        g_source_attach(m_x_source, m_context);
+    }
+
+    bool x_events_waiting() {
+        if (m_x_lost) return true;
+        // Requests of the handlers go out before the loop sleeps.
+        XFlush(m_display);
+        return XEventsQueued(m_display, QueuedAlready) > 0;
+    }
+
+    void read_x_events() {
+        while (!m_x_lost && XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            const std::optional<int> id = m_hotkeys->take_event(event);
+            if (id && m_handler != nullptr) m_handler->on_hotkey(*id);
+        }
+        if (m_x_lost) fail_loop("the connection to the X server was lost");
+    }
+
+    static void on_x_lost(Display* display, void* data) {
+        auto* platform = static_cast<LinuxHostPlatform*>(data);
+        platform->m_x_lost = true;
+        // Xlib calls the exit handler once and then puts its default back,
+        // which ends the process on the next failing call.
+        XSetIOErrorExitHandler(display, on_x_lost, data);
+    }
+
+    static void on_bus_closed(GDBusConnection*, gboolean, GError*, gpointer data) {
+        static_cast<LinuxHostPlatform*>(data)->fail_loop("the connection to the session bus was closed");
+    }
+
+    static gboolean on_wake(gint, GIOCondition, gpointer data) {
+        static_cast<LinuxHostPlatform*>(data)->deliver_inbox();
+        return G_SOURCE_CONTINUE;
+    }
+
+    void deliver_inbox() {
+        if (m_handler == nullptr) return;
+        m_inbox->deliver(*m_handler, [this] { return g_main_loop_is_running(m_loop) == TRUE; });
+    }
+
+    void fail_loop(std::string reason) {
+        if (!m_failure) m_failure = Error{ErrorKind::Other, std::move(reason)};
+        g_main_loop_quit(m_loop);
+    }
+
+    HostIdentity m_identity;
+    Display* m_display;
+    GMainContext* m_context;
+    GMainLoop* m_loop = nullptr;
+    GDBusConnection* m_bus = nullptr;
+    unsigned int m_object = 0;
+    GSource* m_x_source = nullptr;
+    GSource* m_wake_source = nullptr;
+    std::unique_ptr<HostInbox> m_inbox;
+    std::unique_ptr<x11::Hotkeys> m_hotkeys;
+    std::unique_ptr<Tray> m_tray;
+    std::map<HostTimer, GSource*> m_timers;
+    HostHandler* m_handler = nullptr;
+    std::optional<Error> m_failure;
+    bool m_x_lost = false;
+    bool m_quit = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<HostPlatform>> open_host_platform(const HostIdentity& identity) {
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') return fail("Orlato needs an X11 desktop: DISPLAY is not set");
+    auto display = x11::open_display();
+    if (!display) return fail(std::string("Orlato needs an X11 desktop: cannot open display ") + name);
+    auto platform = std::make_unique<LinuxHostPlatform>(identity, *display);
+    if (auto started = platform->start(); !started) return std::unexpected(started.error());
+    return std::unique_ptr<HostPlatform>(std::move(platform));
 }
 
 }  // namespace orlato
