@@ -7,7 +7,7 @@
 // The tray's port comes before the X headers: Xlib's macro None would
 // otherwise rename MenuMark::None.
 #include "platform/host_loop.h"
-#include "platform/linux/tray_placeholder_linux.h"
+#include "platform/linux/status_notifier_tray.h"
 #include "platform/linux/x11_headers.h"
 
 #include <glib-unix.h>
@@ -110,7 +110,7 @@ public:
         if (!object) return std::unexpected(object.error());
         m_object = *object;
         m_hotkeys = std::make_unique<x11::Hotkeys>(m_display);
-        m_tray = std::make_unique<PlaceholderTray>(m_bus, m_identity, [this](const TrayAction& action) {
+        m_tray = std::make_unique<StatusNotifierTray>(m_bus, m_identity, [this](const TrayAction& action) {
             if (m_handler != nullptr) m_handler->on_tray(action);
         });
         attach_x_source();

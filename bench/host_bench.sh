@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The host as a whole process, in a private desktop session with a real tray
+# (xfce4-panel) and notification daemon (dunst), printing figures side by
+# side in one run:
+#   - host start to the tray item registered with the panel's watcher
+#     (median of 10 starts; the bus monitor's time stamps);
+#   - key release to the last character typed into the GTK field, through
+#     the real host and the offline English engine;
+#   - processor time of the host while listening, all its threads (the sound
+#     server's client thread included), as a share of one core;
+#   - the idle host's wake-ups per second (all threads' time slices from
+#     /proc/<pid>/task/*/schedstat over 10 s) and its resident memory, beside
+#     dunst's in the same run.
+# Run by hand after building the Linux preset (Release gives the real
+# figures: cmake --preset linux -DCMAKE_BUILD_TYPE=Release).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${ORLATO_BUILD:-$root/build/linux}
+program=$build/src/orlato
+field=$build/tests/programs/gtk_field/orlato_gtk_field
+sample=$build/src/programs/orlato-sphinx/speech_sample.wav
+export PATH="$build/src/programs/orlato-sphinx:$PATH"
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    [ -n "${FIELD_PID:-}" ] && kill "$FIELD_PID" 2>/dev/null
+    private_session_stop "$work"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+source scripts/private-session.sh
+
+# The panel keeps its configuration under XDG_CONFIG_HOME, which the bus
+# hands to xfconfd, so it is written before the session starts.
+mkdir -p "$work/config/xfce4/xfconf/xfce-perchannel-xml"
+cat >"$work/config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+XML
+private_session_start "$work"
+settings=$XDG_CONFIG_HOME/Orlato
+printf 'provider = local\nmodel = sphinx-en\nlanguages = en-US\n' >"$work/settings.ini"
+mkdir -p "$settings"
+
+xfce4-panel --disable-wm-check >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.NameHasOwner org.kde.StatusNotifierWatcher 2>/dev/null | grep -q true && break
+    sleep 0.1
+done
+dunst >/dev/null 2>&1 &
+pids+=($!)
+dunst_pid=$!
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+wait_state() {
+    for _ in $(seq 200); do
+        [ "$(cat "$settings/state" 2>/dev/null)" = "$1" ] && return 0
+        sleep 0.02
+    done
+    return 1
+}
+
+# --- start to tray item
+starts=()
+for _ in $(seq 10); do
+    cp "$work/settings.ini" "$settings/settings.ini"
+    rm -f "$settings/state"
+    dbus-monitor --session "type='method_call',member='RegisterStatusNotifierItem'" >"$work/monitor.txt" 2>/dev/null &
+    monitor=$!
+    sleep 0.3
+    started=$(date +%s.%N)
+    "$program" --background 2>>"$work/host.log" &
+    host=$!
+    for _ in $(seq 200); do grep -q 'time=' "$work/monitor.txt" && break; sleep 0.01; done
+    registered=$(grep -o 'time=[0-9.]*' "$work/monitor.txt" | head -n1 | cut -d= -f2)
+    kill "$monitor" 2>/dev/null || true
+    wait_state idle || true
+    kill "$host" 2>/dev/null || true
+    wait "$host" 2>/dev/null || true
+    [ -n "$registered" ] && starts+=("$(awk -v a="$started" -v b="$registered" 'BEGIN {printf "%.1f", (b - a) * 1000}')")
+done
+start_median=$(printf '%s\n' "${starts[@]}" | median)
+
+# --- one dictation through the host: release to last character, and the
+# processor time while listening
+cp "$work/settings.ini" "$settings/settings.ini"
+coproc FIELD { "$field"; }
+read -r _ <&"${FIELD[0]}"
+field_text() {
+    echo text >&"${FIELD[1]}"
+    local line
+    read -r line <&"${FIELD[0]}"
+    printf '%s' "${line#text }"
+}
+"$program" --background 2>>"$work/host.log" &
+host=$!
+pids+=($host)
+wait_state idle
+sleep 1
+sox "$sample" -t raw -r 16000 -c 1 -b 16 -e signed-integer "$work/sentence.raw"
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+hz=$(getconf CLK_TCK)
+xdotool key F1
+wait_state listening
+cpu_before=$(ticks "$host")
+cpu_started=$(date +%s%N)
+pacat -d micfeed --rate=16000 --channels=1 --format=s16le --raw "$work/sentence.raw"
+sleep 0.8
+cpu_after=$(ticks "$host")
+cpu_ended=$(date +%s%N)
+released=$(date +%s%N)
+xdotool key F1
+last=$(field_text)
+changed=$released
+quiet=$released
+while :; do
+    now=$(date +%s%N)
+    text=$(field_text)
+    if [ "$text" != "$last" ]; then last=$text; changed=$now; quiet=$now; fi
+    [ $((now - quiet)) -ge 2000000000 ] && break
+    [ $((now - released)) -ge 30000000000 ] && break
+    sleep 0.005
+done
+release_ms=$(((changed - released) / 1000000))
+listening_share=$(awk -v t=$((cpu_after - cpu_before)) -v hz="$hz" -v ns=$((cpu_ended - cpu_started)) \
+    'BEGIN {printf "%.2f", t / hz / (ns / 1e9) * 100}')
+
+# --- the idle host
+slices() {
+    local sum=0 n
+    for f in /proc/"$1"/task/*/schedstat; do
+        n=$(awk '{print $3}' "$f" 2>/dev/null || echo 0)
+        sum=$((sum + n))
+    done
+    echo "$sum"
+}
+sleep 2
+idle_before=$(slices "$host")
+sleep 10
+idle_after=$(slices "$host")
+rss() { awk '/VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
+
+echo "host start to tray item registered: median $start_median ms of ${#starts[@]} (goal < 150 ms)"
+echo "key release to last character:      $release_ms ms (real offline engine; the field holds \"$last\")"
+echo "processor while listening:          $listening_share % of one core (goal < 1.0 %)"
+echo "idle wake-ups:                      $(awk -v d=$((idle_after - idle_before)) 'BEGIN {printf "%.1f", d / 10}') per second (all threads, goal 0 beyond X and bus traffic)"
+echo "resident memory:                    host $(rss "$host") MB, dunst $(rss "$dunst_pid") MB (goal < 25 MB)"

@@ -1,0 +1,248 @@
+// The real host process on Linux, as a person uses it: started in the
+// background on a private session bus, the GTK field in front, the hotkeys
+// pressed through XTEST (xdotool), the real pocketsphinx engine listening to
+// the virtual microphone, and the words arriving in the field.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "base/text.h"
+#include "dictation_support.h"
+#include "host_process_support.h"
+#include "typing_support.h"
+
+namespace orlato::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+#ifdef ORLATO_PROGRAM
+constexpr const char* k_program = ORLATO_PROGRAM;
+#else
+constexpr const char* k_program = "";
+#endif
+
+constexpr const char* k_bus_name = "org.orlato.Orlato";
+
+bool contains(const std::string& text, std::string_view part) {
+    return ascii_lower(text).find(part) != std::string::npos;
+}
+
+class HostProcessTest : public DesktopTest {
+protected:
+    void SetUp() override {
+        ORLATO_REQUIRE_SOUND_SERVER();
+        ORLATO_REQUIRE_X_DISPLAY();
+        if (std::string_view(k_program).empty()) GTEST_SKIP() << "the program is not part of this build";
+        if (const auto missing = sphinx_missing()) GTEST_SKIP() << *missing;
+        DesktopTest::SetUp();
+        m_folders = std::make_unique<HostFolders>(m_folder);
+        m_folders->use();
+        m_bus = std::make_unique<PrivateBus>();
+        ASSERT_FALSE(m_bus->address().empty()) << "dbus-daemon did not start";
+        m_sentence = spoken_sentence();
+        ASSERT_FALSE(m_sentence.empty());
+    }
+    void TearDown() override {
+        if (HasFailure() && m_folders) std::cerr << "host log:\n" << m_folders->log();
+        m_host.reset();
+        m_other.reset();
+        m_field.reset();
+        m_bus.reset();
+        DesktopTest::TearDown();
+    }
+
+    // Starts the field and then the host, and waits until the host has
+    // claimed its bus name and written its state.
+    void start_host(const std::string& extra_settings = "") {
+        m_folders->write_settings("provider = local\nmodel = sphinx-en\nlanguages = en-US\nhotkey = F1\n"
+                                  "hotkey_enter = F2\n" +
+                                  extra_settings);
+        m_field = std::make_unique<GtkField>();
+        ASSERT_NE(m_field->window(), 0u) << "the GTK field did not start";
+        m_host = std::make_unique<testing_support::ChildProcess>(
+            std::vector<std::string>{k_program, "--background"});
+        ASSERT_TRUE(m_host->started());
+        ASSERT_TRUE(eventually([&] { return bus_name_has_owner(k_bus_name); }, 10s)) << "the host took no bus name";
+        ASSERT_TRUE(eventually([&] { return m_folders->state() == "idle"; }, 10s)) << "no idle state file";
+    }
+
+    bool wait_state(const std::string& state) {
+        return eventually([&] { return m_folders->state() == state; }, 10s);
+    }
+
+    // Plays the sentence into the microphone and waits until it is heard.
+    void speak() {
+        MicFeed feed(m_folder, joined({m_sentence, silence(0.5)}));
+        ASSERT_TRUE(feed.started()) << "pacat did not start";
+        feed.wait();
+        std::this_thread::sleep_for(300ms);
+    }
+
+    // The field's text once it has not changed for a while.
+    std::string settled_text(std::chrono::milliseconds quiet = 1500ms) {
+        std::string last = m_field->text();
+        auto since = std::chrono::steady_clock::now();
+        const auto deadline = since + 20s;
+        while (std::chrono::steady_clock::now() - since < quiet && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+            std::string now = m_field->text();
+            if (now != last) {
+                last = std::move(now);
+                since = std::chrono::steady_clock::now();
+            }
+        }
+        return last;
+    }
+
+    std::unique_ptr<HostFolders> m_folders;
+    std::unique_ptr<PrivateBus> m_bus;
+    std::unique_ptr<GtkField> m_field;
+    std::unique_ptr<testing_support::ChildProcess> m_host;
+    std::unique_ptr<testing_support::ChildProcess> m_other;
+    std::vector<std::int16_t> m_sentence;
+};
+
+TEST_F(HostProcessTest, HeldHotkeyDictatesIntoTheFieldAndStopsOnRelease) {
+    start_host();
+    xdotool("keydown F1");
+    ASSERT_TRUE(wait_state("listening")) << m_folders->state();
+    speak();
+    xdotool("keyup F1");
+    EXPECT_TRUE(wait_state("idle")) << m_folders->state();
+    const std::string text = settled_text();
+    EXPECT_TRUE(contains(text, "window")) << text;
+    EXPECT_TRUE(contains(text, "door")) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 0) << text;
+}
+
+TEST_F(HostProcessTest, TapStartsAndSecondTapStops) {
+    start_host();
+    xdotool("key F1");
+    ASSERT_TRUE(wait_state("listening"));
+    speak();
+    // Still listening after the tap: the key was let go before the hold time.
+    EXPECT_EQ(m_folders->state(), "listening");
+    xdotool("key F1");
+    EXPECT_TRUE(wait_state("idle"));
+    const std::string text = settled_text();
+    EXPECT_TRUE(contains(text, "window")) << text;
+}
+
+struct EndingCase {
+    const char* name;
+    const char* key;
+    // What the field holds in the end: nothing, or the words and one Enter.
+    bool typed;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HostProcessEndingTest : public HostProcessTest, public testing::WithParamInterface<EndingCase> {};
+
+TEST_P(HostProcessEndingTest, TemporaryKeyEndsTheDictation) {
+    const EndingCase& c = GetParam();
+    start_host();
+    xdotool("key F1");
+    ASSERT_TRUE(wait_state("listening"));
+    speak();
+    xdotool(std::string("key ") + c.key);
+    EXPECT_TRUE(wait_state("idle"));
+    const std::string text = settled_text();
+    if (c.typed) {
+        EXPECT_TRUE(contains(text, "door")) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        EXPECT_TRUE(!text.empty() && text.back() == '\n') << text;
+    } else {
+        EXPECT_EQ(text, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, HostProcessEndingTest,
+                         testing::Values(EndingCase{"EscapeCancels", "Escape", false},
+                                         EndingCase{"EnterFinishesWithOneReturn", "Return", true}),
+                         [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+
+struct SecondStartCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool opens_settings;
+};
+
+void PrintTo(const SecondStartCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HostProcessSecondStartTest : public HostProcessTest, public testing::WithParamInterface<SecondStartCase> {};
+
+TEST_P(HostProcessSecondStartTest, SecondStartHandsOverAndEndsWithSuccess) {
+    const SecondStartCase& c = GetParam();
+    start_host();
+    std::string command = std::string(k_program);
+    for (const std::string& argument : c.arguments) command += " " + argument;
+    EXPECT_EQ(command_output(command + " >/dev/null 2>&1; echo $?"), "0");
+    const std::string settings_file = (m_folders->settings / "settings.ini").string() + "\n";
+    if (c.opens_settings) {
+        EXPECT_TRUE(eventually([&] { return m_folders->opened_files() == settings_file; }, 5s))
+            << m_folders->opened_files();
+    } else {
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(m_folders->opened_files(), "");
+    }
+    // The running host goes on.
+    EXPECT_FALSE(m_host->finished());
+    EXPECT_TRUE(bus_name_has_owner(k_bus_name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HostProcessSecondStartTest,
+                         testing::Values(SecondStartCase{"ShowSettings", {}, true},
+                                         SecondStartCase{"Background", {"--background"}, false}),
+                         [](const testing::TestParamInfo<SecondStartCase>& info) { return info.param.name; });
+
+TEST_F(HostProcessTest, HotkeyHeldByAnotherProgramIsReportedAndTheOthersWork) {
+    // A separate copy of the program holds F1 first.
+    setenv("ORLATO_INSTANCE", "other", 1);
+    std::filesystem::create_directories(m_folders->config / "Orlato-other");
+    std::ofstream(m_folders->config / "Orlato-other" / "settings.ini")
+        << "provider = local\nmodel = sphinx-en\nhotkey = F1\nhotkey_enter =\n";
+    m_other = std::make_unique<testing_support::ChildProcess>(std::vector<std::string>{k_program, "--background"});
+    const bool other_started = eventually(
+        [&] { return file_text(m_folders->config / "Orlato-other" / "state") == "idle"; }, 10s);
+    unsetenv("ORLATO_INSTANCE");
+    ASSERT_TRUE(other_started) << file_text(m_folders->config / "Orlato-other" / "orlato.log");
+
+    start_host();
+    EXPECT_TRUE(eventually([&] { return contains(m_folders->log(), "could not register hotkey f1"); }, 5s))
+        << m_folders->log();
+    // F2 is ours: it dictates and presses Enter at the end.
+    xdotool("key F2");
+    ASSERT_TRUE(wait_state("listening"));
+    speak();
+    xdotool("key F2");
+    EXPECT_TRUE(wait_state("idle"));
+    const std::string text = settled_text();
+    EXPECT_TRUE(contains(text, "door")) << text;
+    EXPECT_TRUE(!text.empty() && text.back() == '\n') << text;
+}
+
+TEST_F(HostProcessTest, QuitOverTheBusEndsTheHostAndLeavesTheStateIdle) {
+    start_host();
+    xdotool("key F1");
+    ASSERT_TRUE(wait_state("listening"));
+    command_output(std::string("gdbus call --session --dest ") + k_bus_name +
+                   " --object-path /org/orlato/Orlato --method org.orlato.Orlato.Quit");
+    EXPECT_TRUE(eventually([&] { return m_host->finished(); }, 10s));
+    EXPECT_EQ(m_folders->state(), "idle");
+    EXPECT_FALSE(bus_name_has_owner(k_bus_name));
+}
+
+}  // namespace
+}  // namespace orlato::desktop
