@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host_support.h"
+#include "platform/linux/x11_connection.h"
 #include "platform/linux/x11_headers.h"
 
 namespace orlato {
@@ -105,6 +106,13 @@ TEST_F(HostHotkeysDesktopTest, ACombinationHeldByAnotherClientIsRefusedAndTheOth
     ASSERT_TRUE(platform);
     EXPECT_FALSE(platform->hotkeys().register_hotkey(10, key(0x73)));
     EXPECT_TRUE(platform->hotkeys().register_hotkey(11, key(0x74)));
+    {
+        // The variants with a lock on, which the other client did not hold,
+        // were let go again after the refusal.
+        x11::ErrorTrap trap(other);
+        XGrabKey(other, f4, LockMask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+        EXPECT_FALSE(trap.failed());
+    }
     EXPECT_EQ(press(*platform, "key F4 F5", 1), std::vector<std::string>{"hotkey 11"});
 
     // The other client kept its grab.
