@@ -67,7 +67,9 @@ field_text() {
     echo text >&"${FIELD[1]}"
     local line
     read -r line <&"${FIELD[0]}"
-    printf '%s' "${line#text }"
+    # An empty field answers "text " and read drops the trailing space.
+    line=${line#text}
+    printf '%s' "${line# }"
 }
 
 echo "Starting the host (no settings file: it picks the offline English engine by itself)"
