@@ -118,11 +118,11 @@ protected:
 };
 
 TEST_F(TrayDesktopTest, PanelRegistersDrawsAndActivatesTheItem) {
-    ASSERT_TRUE(start_bus(BusActivation::SystemServices));
-    start_panel();
-    ASSERT_TRUE(pump_until([&] { return name_has_owner("org.kde.StatusNotifierWatcher"); }, std::chrono::seconds(20)))
+    ASSERT_TRUE(m_services->start_bus(BusActivation::SystemServices));
+    m_services->start_panel();
+    ASSERT_TRUE(pump_until([&] { return m_services->name_has_owner("org.kde.StatusNotifierWatcher"); }, std::chrono::seconds(20)))
         << "xfce4-panel did not start its watcher";
-    StatusNotifierTray& tray = make_tray(m_bus);
+    StatusNotifierTray& tray = make_tray(m_services->bus());
     tray.set_menu_source([] { return Menu{plain(3, "Quit")}; });
 
     const Result<TrayPresence> added = tray.add(TrayImage::Idle, k_tooltip);
@@ -143,14 +143,14 @@ TEST_F(TrayDesktopTest, PanelRegistersDrawsAndActivatesTheItem) {
 }
 
 TEST_F(TrayDesktopTest, NoWatcherAtStartThenAPanelBringsTheIconBack) {
-    ASSERT_TRUE(start_bus(BusActivation::SystemServices));
-    StatusNotifierTray& tray = make_tray(m_bus);
+    ASSERT_TRUE(m_services->start_bus(BusActivation::SystemServices));
+    StatusNotifierTray& tray = make_tray(m_services->bus());
     const Result<TrayPresence> added = tray.add(TrayImage::Idle, k_tooltip);
     ASSERT_TRUE(added) << added.error().text;
     EXPECT_EQ(*added, TrayPresence::NoTrayHost);
     EXPECT_TRUE(m_actions.empty());
 
-    start_panel();
+    m_services->start_panel();
     ASSERT_TRUE(pump_until([&] { return delivered(TrayAction::Kind::HostReturned); }, std::chrono::seconds(20)));
     const Status again = tray.re_add();
     ASSERT_TRUE(again) << again.error().text;
@@ -158,12 +158,12 @@ TEST_F(TrayDesktopTest, NoWatcherAtStartThenAPanelBringsTheIconBack) {
 }
 
 TEST_F(TrayDesktopTest, MenuReadsAsGivenAndItsClicksComeBack) {
-    ASSERT_TRUE(start_bus(BusActivation::None));
-    StatusNotifierTray& tray = make_tray(m_bus);
+    ASSERT_TRUE(m_services->start_bus(BusActivation::None));
+    StatusNotifierTray& tray = make_tray(m_services->bus());
     std::string state_line = "Ready · F1";
     tray.set_menu_source([&] { return sample_menu(state_line); });
     ASSERT_TRUE(tray.add(TrayImage::Idle, k_tooltip));
-    const std::string name = g_dbus_connection_get_unique_name(m_bus);
+    const std::string name = g_dbus_connection_get_unique_name(m_services->bus());
 
     const std::string layout = gdbus_call(name, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "0 -1 '[]'");
     for (const char* part : {
@@ -200,10 +200,10 @@ TEST_F(TrayDesktopTest, MenuReadsAsGivenAndItsClicksComeBack) {
 }
 
 TEST_F(TrayDesktopTest, NoticesReachDunstAndAClickComesBack) {
-    ASSERT_TRUE(start_bus(BusActivation::None));
-    start_dunst();
-    ASSERT_TRUE(eventually([&] { return name_has_owner("org.freedesktop.Notifications"); }));
-    StatusNotifierTray& tray = make_tray(m_bus);
+    ASSERT_TRUE(m_services->start_bus(BusActivation::None));
+    m_services->start_dunst();
+    ASSERT_TRUE(eventually([&] { return m_services->name_has_owner("org.freedesktop.Notifications"); }));
+    StatusNotifierTray& tray = make_tray(m_services->bus());
 
     const std::string text = "F1 is taken by <another program> & cannot be used";
     ASSERT_TRUE(tray.show_notice(NoticeStyle::Information, "Orlato is up to date", "Version 1.0 is the newest."));
@@ -222,8 +222,8 @@ TEST_F(TrayDesktopTest, NoticesReachDunstAndAClickComesBack) {
 }
 
 TEST_F(TrayDesktopTest, WithoutANotificationServerANoticeFailsWithTheReason) {
-    ASSERT_TRUE(start_bus(BusActivation::None));
-    StatusNotifierTray& tray = make_tray(m_bus);
+    ASSERT_TRUE(m_services->start_bus(BusActivation::None));
+    StatusNotifierTray& tray = make_tray(m_services->bus());
     const Status shown = tray.show_notice(NoticeStyle::QuietInformation, "Orlato is up to date", "Version 1.0");
     ASSERT_FALSE(shown);
     EXPECT_EQ(shown.error().text, "The name org.freedesktop.Notifications was not provided by any .service files");
