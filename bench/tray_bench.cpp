@@ -39,16 +39,17 @@ bool pump_until(Condition condition, std::chrono::seconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (!condition()) {
         if (Clock::now() > deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
 }
 
 bool watcher_lists(GDBusConnection* bus, const std::string& name) {
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
+        "Get", g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (reply == nullptr) return false;
     gchar* printed = g_variant_print(reply, FALSE);
     const bool listed = std::string(printed).find(name) != std::string::npos;
@@ -109,12 +110,14 @@ int main() {
                 StatusNotifierTray tray(bus, HostIdentity{}, [](const TrayAction&) {});
                 for (int round = 0; round < k_rounds; ++round) {
                     const auto start = Clock::now();
-                    if (tray.show_notice(NoticeStyle::Information, "Orlato is up to date", "Version 1 is the newest."))
+                    if (tray.show_notice(NoticeStyle::Information, "Orlato is up to date",
+                                         "Version 1 is the newest."))
                         notice_times.push_back(milliseconds(Clock::now() - start));
                     pump_until([] { return false; }, std::chrono::seconds(0));
                 }
                 print_figures("add(): registered with the watcher", add_times);
-                if (!listed_times.empty()) print_figures("add() until the watcher lists the item", listed_times);
+                if (!listed_times.empty())
+                    print_figures("add() until the watcher lists the item", listed_times);
                 if (!notice_times.empty()) print_figures("show_notice() through dunst", notice_times);
                 status = listed_times.size() == k_rounds && notice_times.size() == k_rounds ? 0 : 1;
             }

@@ -52,7 +52,8 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
-            if (!g_main_context_iteration(m_context, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!g_main_context_iteration(m_context, FALSE))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
     }

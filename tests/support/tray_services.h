@@ -65,11 +65,12 @@ public:
     bool start_bus(BusActivation activation) {
         const std::filesystem::path socket = m_folder / "bus";
         const std::filesystem::path config = m_folder / "bus.conf";
-        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path=" << socket.string()
-                              << "</listen><auth>EXTERNAL</auth>"
-                              << (activation == BusActivation::SystemServices ? "<standard_session_servicedirs/>" : "")
-                              << "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+        std::ofstream(config)
+            << "<busconfig><type>session</type><listen>unix:path=" << socket.string()
+            << "</listen><auth>EXTERNAL</auth>"
+            << (activation == BusActivation::SystemServices ? "<standard_session_servicedirs/>" : "")
+            << "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
         m_bus_daemon = std::make_unique<ChildProcess>(
             std::vector<std::string>{"dbus-daemon", "--nofork", "--config-file=" + config.string()});
         if (!eventually([&] { return std::filesystem::exists(socket); })) return false;
@@ -86,7 +87,8 @@ public:
     // xfce4-panel with one panel along the top of the screen, holding only
     // its status tray.
     void start_panel() {
-        const std::filesystem::path folder = m_folder / "XDG_CONFIG_HOME" / "xfce4/xfconf/xfce-perchannel-xml";
+        const std::filesystem::path folder =
+            m_folder / "XDG_CONFIG_HOME" / "xfce4/xfconf/xfce-perchannel-xml";
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "xfce4-panel.xml") << R"(<?xml version="1.0" encoding="UTF-8"?>
 <channel name="xfce4-panel" version="1.0">
@@ -108,20 +110,22 @@ public:
   </property>
 </channel>
 )";
-        m_panel = std::make_unique<ChildProcess>(std::vector<std::string>{"xfce4-panel", "--disable-wm-check"});
+        m_panel =
+            std::make_unique<ChildProcess>(std::vector<std::string>{"xfce4-panel", "--disable-wm-check"});
     }
 
     void start_dunst() {
         const std::filesystem::path config = m_folder / "dunstrc";
         std::ofstream(config) << "[global]\n    mouse_left_click = do_action, close_current\n";
-        m_dunst = std::make_unique<ChildProcess>(std::vector<std::string>{"dunst", "-config", config.string()});
+        m_dunst =
+            std::make_unique<ChildProcess>(std::vector<std::string>{"dunst", "-config", config.string()});
     }
 
     bool name_has_owner(const std::string& name) {
-        GVariant* reply = g_dbus_connection_call_sync(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "NameHasOwner",
-                                                      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+            nullptr);
         gboolean owned = FALSE;
         if (reply != nullptr) {
             g_variant_get(reply, "(b)", &owned);
