@@ -48,8 +48,8 @@ std::vector<std::uint32_t> draw_tray_icon(TrayIconLook look, int size) {
                 const double bottom = std::round(centre + heights[bar] / 2.0);
                 on_bar = on_bar || (x >= left && x < left + bar_width && y >= top && y < bottom);
             }
-            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x)] =
-                argb(inside, on_bar ? k_white_rgb : disc_rgb);
+            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(size) +
+                   static_cast<std::size_t>(x)] = argb(inside, on_bar ? k_white_rgb : disc_rgb);
         }
     }
     return pixels;

@@ -23,7 +23,8 @@ TEST(TrayIconPixels, DrawsADiscWithWhiteBarsAtEverySize) {
         for (TrayIconLook look : {TrayIconLook::Idle, TrayIconLook::Listening}) {
             const std::vector<std::uint32_t> pixels = draw_tray_icon(look, size);
             ASSERT_EQ(pixels.size(), static_cast<std::size_t>(size * size));
-            const std::uint32_t disc = k_opaque | (look == TrayIconLook::Idle ? k_tray_idle_rgb : k_tray_listening_rgb);
+            const std::uint32_t disc =
+                k_opaque | (look == TrayIconLook::Idle ? k_tray_idle_rgb : k_tray_listening_rgb);
             EXPECT_EQ(at(pixels, size, 0, 0), 0u);
             EXPECT_EQ(at(pixels, size, size - 1, size - 1), 0u);
             EXPECT_EQ(at(pixels, size, size / 2, size / 2), 0xFFFFFFFFu);

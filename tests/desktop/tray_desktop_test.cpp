@@ -63,8 +63,8 @@ Menu sample_menu(const std::string& state_line) {
 class TrayDesktopTest : public TrayDesktop {
 protected:
     StatusNotifierTray& make_tray(GDBusConnection* bus) {
-        auto tray = std::make_unique<StatusNotifierTray>(bus, HostIdentity{},
-                                                         [this](const TrayAction& action) { m_actions.push_back(action); });
+        auto tray = std::make_unique<StatusNotifierTray>(
+            bus, HostIdentity{}, [this](const TrayAction& action) { m_actions.push_back(action); });
         StatusNotifierTray& made = *tray;
         m_tray = std::move(tray);
         return made;
@@ -77,7 +77,8 @@ protected:
     }
 
     std::string registered_items() {
-        return gdbus_call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+        return gdbus_call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                          "org.freedesktop.DBus.Properties.Get",
                           "org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems");
     }
 
@@ -91,7 +92,8 @@ protected:
         std::filesystem::remove(raw);
         int count = 0;
         for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
-            const int channel[3] = {static_cast<unsigned char>(bytes[i]), static_cast<unsigned char>(bytes[i + 1]),
+            const int channel[3] = {static_cast<unsigned char>(bytes[i]),
+                                    static_cast<unsigned char>(bytes[i + 1]),
                                     static_cast<unsigned char>(bytes[i + 2])};
             bool near = true;
             for (int c = 0; c < 3; ++c)
@@ -118,11 +120,12 @@ protected:
 };
 
 TEST_F(TrayDesktopTest, PanelRegistersDrawsAndActivatesTheItem) {
-    ASSERT_TRUE(start_bus(BusActivation::SystemServices));
-    start_panel();
-    ASSERT_TRUE(pump_until([&] { return name_has_owner("org.kde.StatusNotifierWatcher"); }, std::chrono::seconds(20)))
+    ASSERT_TRUE(m_services->start_bus(BusActivation::SystemServices));
+    m_services->start_panel();
+    ASSERT_TRUE(pump_until([&] { return m_services->name_has_owner("org.kde.StatusNotifierWatcher"); },
+                           std::chrono::seconds(20)))
         << "xfce4-panel did not start its watcher";
-    StatusNotifierTray& tray = make_tray(m_bus);
+    StatusNotifierTray& tray = make_tray(m_services->bus());
     tray.set_menu_source([] { return Menu{plain(3, "Quit")}; });
 
     const Result<TrayPresence> added = tray.add(TrayImage::Idle, k_tooltip);
@@ -130,48 +133,55 @@ TEST_F(TrayDesktopTest, PanelRegistersDrawsAndActivatesTheItem) {
     EXPECT_EQ(*added, TrayPresence::Shown);
     EXPECT_NE(registered_items().find(tray.item_name()), std::string::npos);
 
-    const std::string tooltip = gdbus_call(tray.item_name(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
-                                           "org.kde.StatusNotifierItem ToolTip");
-    EXPECT_NE(tooltip.find("'Orlato', 'Orlato: F1 to dictate\\nModel: Sphinx (English)'"), std::string::npos) << tooltip;
+    const std::string tooltip =
+        gdbus_call(tray.item_name(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+                   "org.kde.StatusNotifierItem ToolTip");
+    EXPECT_NE(tooltip.find("'Orlato', 'Orlato: F1 to dictate\\nModel: Sphinx (English)'"), std::string::npos)
+        << tooltip;
 
     EXPECT_TRUE(screen_shows("idle", k_tray_idle_rgb, k_tray_listening_rgb)) << "no idle icon on the panel";
     ASSERT_TRUE(tray.update(TrayImage::Listening, k_tooltip));
-    EXPECT_TRUE(screen_shows("listening", k_tray_listening_rgb, k_tray_idle_rgb)) << "no listening icon on the panel";
+    EXPECT_TRUE(screen_shows("listening", k_tray_listening_rgb, k_tray_idle_rgb))
+        << "no listening icon on the panel";
 
     gdbus_call(tray.item_name(), "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", "10 10");
     EXPECT_TRUE(delivered(TrayAction::Kind::Activate));
 }
 
 TEST_F(TrayDesktopTest, NoWatcherAtStartThenAPanelBringsTheIconBack) {
-    ASSERT_TRUE(start_bus(BusActivation::SystemServices));
-    StatusNotifierTray& tray = make_tray(m_bus);
+    ASSERT_TRUE(m_services->start_bus(BusActivation::SystemServices));
+    StatusNotifierTray& tray = make_tray(m_services->bus());
     const Result<TrayPresence> added = tray.add(TrayImage::Idle, k_tooltip);
     ASSERT_TRUE(added) << added.error().text;
     EXPECT_EQ(*added, TrayPresence::NoTrayHost);
     EXPECT_TRUE(m_actions.empty());
 
-    start_panel();
-    ASSERT_TRUE(pump_until([&] { return delivered(TrayAction::Kind::HostReturned); }, std::chrono::seconds(20)));
+    m_services->start_panel();
+    ASSERT_TRUE(
+        pump_until([&] { return delivered(TrayAction::Kind::HostReturned); }, std::chrono::seconds(20)));
     const Status again = tray.re_add();
     ASSERT_TRUE(again) << again.error().text;
     EXPECT_NE(registered_items().find(tray.item_name()), std::string::npos);
 }
 
 TEST_F(TrayDesktopTest, MenuReadsAsGivenAndItsClicksComeBack) {
-    ASSERT_TRUE(start_bus(BusActivation::None));
-    StatusNotifierTray& tray = make_tray(m_bus);
+    ASSERT_TRUE(m_services->start_bus(BusActivation::None));
+    StatusNotifierTray& tray = make_tray(m_services->bus());
     std::string state_line = "Ready · F1";
     tray.set_menu_source([&] { return sample_menu(state_line); });
     ASSERT_TRUE(tray.add(TrayImage::Idle, k_tooltip));
-    const std::string name = g_dbus_connection_get_unique_name(m_bus);
+    const std::string name = g_dbus_connection_get_unique_name(m_services->bus());
 
     const std::string layout = gdbus_call(name, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "0 -1 '[]'");
     for (const char* part : {
-             "(0, {'children-display': <'submenu'>}, [<(8, {'label': <'Ready · F1'>, 'enabled': <false>}, @av [])>",
+             "(0, {'children-display': <'submenu'>}, [<(8, {'label': <'Ready · F1'>, 'enabled': <false>}, "
+             "@av [])>",
              "<(100000, {'type': <'separator'>}, @av [])>",
              "<(1, {'label': <'Settings…'>}, @av [])>",
-             "<(100001, {'label': <'Model'>, 'children-display': <'submenu'>}, [<(100, {'label': <'sphinx__en'>, "
-             "'toggle-type': <'radio'>, 'toggle-state': <1>}, @av [])>, <(100002, {'label': <'No model downloaded "
+             "<(100001, {'label': <'Model'>, 'children-display': <'submenu'>}, [<(100, {'label': "
+             "<'sphinx__en'>, "
+             "'toggle-type': <'radio'>, 'toggle-state': <1>}, @av [])>, <(100002, {'label': <'No model "
+             "downloaded "
              "yet'>, 'enabled': <false>}, @av [])>, <(7, {'label': <'Use graphics card'>, 'toggle-type': "
              "<'checkmark'>, 'toggle-state': <0>}, @av [])>])>",
              "<(3, {'label': <'Quit'>}, @av [])>]))",
@@ -184,7 +194,8 @@ TEST_F(TrayDesktopTest, MenuReadsAsGivenAndItsClicksComeBack) {
     gdbus_call(name, "/MenuBar", "com.canonical.dbusmenu.EventGroup", "'[(100, \"clicked\", <int32 0>, 0)]'");
     gdbus_call(name, "/MenuBar", "com.canonical.dbusmenu.Event", "8 clicked '<int32 0>' 0");
     gdbus_call(name, "/MenuBar", "com.canonical.dbusmenu.Event", "3 hovered '<int32 0>' 0");
-    const std::string unknown = gdbus_call(name, "/MenuBar", "com.canonical.dbusmenu.Event", "555 clicked '<int32 0>' 0");
+    const std::string unknown =
+        gdbus_call(name, "/MenuBar", "com.canonical.dbusmenu.Event", "555 clicked '<int32 0>' 0");
     EXPECT_NE(unknown.find("InvalidArgs"), std::string::npos) << unknown;
     ASSERT_EQ(m_actions.size(), 2u);
     EXPECT_TRUE(delivered(TrayAction::Kind::Chosen, 1));
@@ -194,19 +205,21 @@ TEST_F(TrayDesktopTest, MenuReadsAsGivenAndItsClicksComeBack) {
     const std::string before = layout.substr(0, layout.find(','));
     state_line = "Listening…";
     ASSERT_TRUE(tray.update(TrayImage::Listening, k_tooltip));
-    const std::string after = gdbus_call(name, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "8 0 '[\"label\"]'");
+    const std::string after =
+        gdbus_call(name, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "8 0 '[\"label\"]'");
     EXPECT_NE(after.substr(0, after.find(',')), before);
     EXPECT_NE(after.find("(8, {'label': <'Listening…'>}, @av [])"), std::string::npos) << after;
 }
 
 TEST_F(TrayDesktopTest, NoticesReachDunstAndAClickComesBack) {
-    ASSERT_TRUE(start_bus(BusActivation::None));
-    start_dunst();
-    ASSERT_TRUE(eventually([&] { return name_has_owner("org.freedesktop.Notifications"); }));
-    StatusNotifierTray& tray = make_tray(m_bus);
+    ASSERT_TRUE(m_services->start_bus(BusActivation::None));
+    m_services->start_dunst();
+    ASSERT_TRUE(eventually([&] { return m_services->name_has_owner("org.freedesktop.Notifications"); }));
+    StatusNotifierTray& tray = make_tray(m_services->bus());
 
     const std::string text = "F1 is taken by <another program> & cannot be used";
-    ASSERT_TRUE(tray.show_notice(NoticeStyle::Information, "Orlato is up to date", "Version 1.0 is the newest."));
+    ASSERT_TRUE(
+        tray.show_notice(NoticeStyle::Information, "Orlato is up to date", "Version 1.0 is the newest."));
     const Status shown = tray.show_notice(NoticeStyle::Warning, "Hotkey unavailable", text);
     ASSERT_TRUE(shown) << shown.error().text;
     // The second replaced the first.
@@ -218,15 +231,18 @@ TEST_F(TrayDesktopTest, NoticesReachDunstAndAClickComesBack) {
     ASSERT_TRUE(eventually([] { return command_output("dunstctl count history") != "0"; }));
     const std::string history = command_output("dunstctl history");
     EXPECT_NE(history.find("\"Hotkey unavailable\""), std::string::npos) << history;
-    EXPECT_NE(history.find("F1 is taken by <another program> & cannot be used"), std::string::npos) << history;
+    EXPECT_NE(history.find("F1 is taken by <another program> & cannot be used"), std::string::npos)
+        << history;
 }
 
 TEST_F(TrayDesktopTest, WithoutANotificationServerANoticeFailsWithTheReason) {
-    ASSERT_TRUE(start_bus(BusActivation::None));
-    StatusNotifierTray& tray = make_tray(m_bus);
-    const Status shown = tray.show_notice(NoticeStyle::QuietInformation, "Orlato is up to date", "Version 1.0");
+    ASSERT_TRUE(m_services->start_bus(BusActivation::None));
+    StatusNotifierTray& tray = make_tray(m_services->bus());
+    const Status shown =
+        tray.show_notice(NoticeStyle::QuietInformation, "Orlato is up to date", "Version 1.0");
     ASSERT_FALSE(shown);
-    EXPECT_EQ(shown.error().text, "The name org.freedesktop.Notifications was not provided by any .service files");
+    EXPECT_EQ(shown.error().text,
+              "The name org.freedesktop.Notifications was not provided by any .service files");
 }
 
 TEST_F(TrayDesktopTest, WithoutASessionBusAddingFails) {

@@ -151,7 +151,8 @@ bool DbusMenu::event(int id, const char* event_id) {
     const MenuItem& item = *found->second.item;
     // A grayed item is never chosen, as Windows never returns one from its
     // menu; the panel does not send clicks on them anyway.
-    if (std::strcmp(event_id, "clicked") == 0 && item.kind == MenuItemKind::Plain && !item.grayed) m_chosen(item.id);
+    if (std::strcmp(event_id, "clicked") == 0 && item.kind == MenuItemKind::Plain && !item.grayed)
+        m_chosen(item.id);
     return true;
 }
 
@@ -217,7 +218,9 @@ void DbusMenu::handle_call(const gchar* method, GVariant* parameters, GDBusMetho
         g_variant_get(parameters, "(@ai@as)", &ids, &wanted);
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ia{sv})"));
-        const auto add = [&](int id) { g_variant_builder_add(&builder, "(i@a{sv})", id, properties(id, wanted)); };
+        const auto add = [&](int id) {
+            g_variant_builder_add(&builder, "(i@a{sv})", id, properties(id, wanted));
+        };
         if (g_variant_n_children(ids) == 0) {
             for (const auto& [id, entry] : m_entries) add(id);
         } else {
@@ -270,8 +273,9 @@ void DbusMenu::handle_call(const gchar* method, GVariant* parameters, GDBusMetho
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
     } else if (name == "AboutToShowGroup") {
         refresh();
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai@ai)", g_variant_new("ai", nullptr),
-                                                                         g_variant_new("ai", nullptr)));
+        g_dbus_method_invocation_return_value(
+            invocation,
+            g_variant_new("(@ai@ai)", g_variant_new("ai", nullptr), g_variant_new("ai", nullptr)));
     } else {
         g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
                                               "no method %s", method);

@@ -60,12 +60,12 @@ inline GDBusNodeInfo* parse_interface_xml(const char* xml) {
 // property reads to self->read_property(name). The registration id, or the
 // reason it failed.
 template <class Object>
-Result<guint> export_object(GDBusConnection* bus, const char* path, GDBusInterfaceInfo* interface, Object* self) {
+Result<guint> export_object(GDBusConnection* bus, const char* path, GDBusInterfaceInfo* interface,
+                            Object* self) {
     static const GDBusInterfaceVTable vtable = {
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
-           GDBusMethodInvocation* invocation, gpointer user) {
-            static_cast<Object*>(user)->handle_call(method, parameters, invocation);
-        },
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+           GVariant* parameters, GDBusMethodInvocation* invocation,
+           gpointer user) { static_cast<Object*>(user)->handle_call(method, parameters, invocation); },
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
            gpointer user) -> GVariant* { return static_cast<Object*>(user)->read_property(property); },
         nullptr,

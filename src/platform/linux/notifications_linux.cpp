@@ -58,8 +58,8 @@ Status DesktopNotices::show(NoticeStyle style, std::string_view title, std::stri
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         m_bus, k_name, k_path, k_interface, "Notify",
-        g_variant_new("(susss^as@a{sv}i)", "Orlato", m_last_id, icon_name(style), summary.c_str(), body.c_str(),
-                      actions, g_variant_builder_end(&hints), -1),
+        g_variant_new("(susss^as@a{sv}i)", "Orlato", m_last_id, icon_name(style), summary.c_str(),
+                      body.c_str(), actions, g_variant_builder_end(&hints), -1),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, k_call_timeout_ms, nullptr, &error);
     if (reply == nullptr) return fail(take_gerror_reason(error));
     g_variant_get(reply, "(u)", &m_last_id);
@@ -69,9 +69,9 @@ Status DesktopNotices::show(NoticeStyle style, std::string_view title, std::stri
 
 bool DesktopNotices::body_is_markup() {
     if (m_body_markup) return *m_body_markup;
-    GVariant* reply = g_dbus_connection_call_sync(m_bus, k_name, k_path, k_interface, "GetCapabilities", nullptr,
-                                                  G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, k_call_timeout_ms,
-                                                  nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(m_bus, k_name, k_path, k_interface, "GetCapabilities",
+                                                  nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
+                                                  k_call_timeout_ms, nullptr, nullptr);
     // Without an answer the question stays open; Notify reports the reason.
     if (reply == nullptr) return false;
     bool markup = false;
@@ -86,8 +86,8 @@ bool DesktopNotices::body_is_markup() {
     return markup;
 }
 
-void DesktopNotices::on_action_invoked(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                                       GVariant* parameters, gpointer self) {
+void DesktopNotices::on_action_invoked(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                       const gchar*, GVariant* parameters, gpointer self) {
     auto* notices = static_cast<DesktopNotices*>(self);
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
     guint32 id = 0;
