@@ -106,11 +106,16 @@ fi
 expect_error "a valid window" "not available in this build yet" ui general --theme dark --scale 1.5
 
 # The host in Background mode fails without a message box: its failure goes
-# to the log as well, and the log echoes to the standard error stream. Here
-# the host's platform cannot start, and the reason is the platform's.
-host_reason="the background host is not available in this build yet"
-printf 'orlato stopped: %s\nerror: %s\n' "$host_reason" "$host_reason" >"$work/want"
-run "background host" 1 "$work/want" --background
+# to the log as well, and the log echoes to the standard error stream. On
+# Linux without an X display it cannot start; under Wine it would start for
+# real, which the host's own tests cover.
+if [ ${#emulator[@]} -eq 0 ]; then
+    host_reason="Orlato needs an X11 desktop: DISPLAY is not set"
+    printf 'orlato stopped: %s\nerror: %s\n' "$host_reason" "$host_reason" >"$work/want"
+    emulator=(env -u DISPLAY)
+    run "background host without a desktop" 1 "$work/want" --background
+    emulator=()
+fi
 printf 'orlato stopped: not available in this build yet\nerror: not available in this build yet\n' >"$work/want"
 run "quiet installer" 1 "$work/want" --install --quiet
 run "quiet uninstaller" 1 "$work/want" --uninstall --quiet
@@ -127,7 +132,7 @@ if [ ${#emulator[@]} -eq 0 ]; then
         failures=$((failures + 1))
     fi
     # A separate copy writes to its own folder.
-    ORLATO_INSTANCE=" test-1 " "$program" --background >/dev/null 2>&1
+    ORLATO_INSTANCE=" test-1 " env -u DISPLAY "$program" --background >/dev/null 2>&1
     if [ -s "$work/home/.config/Orlato-test-1/orlato.log" ]; then
         echo "ok   a separate copy logs to its own folder"
     else

@@ -85,6 +85,13 @@ protected:
         std::this_thread::sleep_for(300ms);
     }
 
+    // The field's text once the words have arrived (the engine may still be
+    // starting on a busy machine) and it has not changed for a while.
+    std::string typed_text() {
+        eventually([&] { return contains(m_field->text(), "door"); }, 30s);
+        return settled_text();
+    }
+
     // The field's text once it has not changed for a while.
     std::string settled_text(std::chrono::milliseconds quiet = 1500ms) {
         std::string last = m_field->text();
@@ -116,7 +123,7 @@ TEST_F(HostProcessTest, HeldHotkeyDictatesIntoTheFieldAndStopsOnRelease) {
     speak();
     xdotool("keyup F1");
     EXPECT_TRUE(wait_state("idle")) << m_folders->state();
-    const std::string text = settled_text();
+    const std::string text = typed_text();
     EXPECT_TRUE(contains(text, "window")) << text;
     EXPECT_TRUE(contains(text, "door")) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 0) << text;
@@ -131,7 +138,7 @@ TEST_F(HostProcessTest, TapStartsAndSecondTapStops) {
     EXPECT_EQ(m_folders->state(), "listening");
     xdotool("key F1");
     EXPECT_TRUE(wait_state("idle"));
-    const std::string text = settled_text();
+    const std::string text = typed_text();
     EXPECT_TRUE(contains(text, "window")) << text;
 }
 
@@ -156,7 +163,9 @@ TEST_P(HostProcessEndingTest, TemporaryKeyEndsTheDictation) {
     speak();
     xdotool(std::string("key ") + c.key);
     EXPECT_TRUE(wait_state("idle"));
-    const std::string text = settled_text();
+    // Nothing may arrive after a cancel, so that case watches the field for
+    // longer than the engine needs to answer.
+    const std::string text = c.typed ? typed_text() : settled_text(4s);
     if (c.typed) {
         EXPECT_TRUE(contains(text, "door")) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
@@ -228,7 +237,7 @@ TEST_F(HostProcessTest, HotkeyHeldByAnotherProgramIsReportedAndTheOthersWork) {
     speak();
     xdotool("key F2");
     EXPECT_TRUE(wait_state("idle"));
-    const std::string text = settled_text();
+    const std::string text = typed_text();
     EXPECT_TRUE(contains(text, "door")) << text;
     EXPECT_TRUE(!text.empty() && text.back() == '\n') << text;
 }
