@@ -7,6 +7,9 @@
 
 #include <string>
 
+#include "base/unicode.h"
+#include "support/test_program_path.h"
+
 #include "platform/win32/desktop_test_support.h"
 #include "platform/win32/host_test_support.h"
 #include "platform/win32/tray_icons_win32.h"
@@ -91,6 +94,32 @@ TEST(TrayIconsWin32, TheSubstituteIsADiscInTheImagesColourWithTransparentCorners
     }
     // The test program has no icon resources: loading falls back to drawing.
     EXPECT_NE(load_tray_icon(TrayImage::Idle, tray_icon_size()).get(), nullptr);
+}
+
+TEST(TrayIconsWin32, TheProgramCarriesBothImagesAtEverySmallIconSize) {
+    const std::u16string path = utf8_to_utf16(test_program_path(ORLATO_TRAY_ICONS_EXE));
+    HMODULE program = LoadLibraryExW(reinterpret_cast<const wchar_t*>(path.c_str()), nullptr,
+                                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(program, nullptr);
+    for (WORD resource : {1, 2}) {
+        HRSRC group = FindResourceW(program, MAKEINTRESOURCEW(resource), RT_GROUP_ICON);
+        ASSERT_NE(group, nullptr) << "no icon " << resource;
+        auto* directory = static_cast<BYTE*>(LockResource(LoadResource(program, group)));
+        for (int size : {16, 24, 32, 48}) {
+            SCOPED_TRACE(std::to_string(resource) + " at " + std::to_string(size));
+            // The image the system picks for this size is one drawn at it,
+            // not another one scaled.
+            const int image_id = LookupIconIdFromDirectoryEx(directory, TRUE, size, size, LR_DEFAULTCOLOR);
+            HRSRC image = FindResourceW(program, MAKEINTRESOURCEW(image_id), RT_ICON);
+            ASSERT_NE(image, nullptr);
+            const auto* header = static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(program, image)));
+            EXPECT_EQ(header->biWidth, size);
+            IconHandle icon(
+                static_cast<HICON>(LoadImageW(program, MAKEINTRESOURCEW(resource), IMAGE_ICON, size, size, 0)));
+            EXPECT_NE(icon.get(), nullptr);
+        }
+    }
+    FreeLibrary(program);
 }
 
 TEST(TrayMenuPlacement, TheMenuOpensAwayFromTheTaskbarByAMarginThatGrowsWithTheDpi) {
