@@ -71,6 +71,9 @@ protected:
         ASSERT_TRUE(m_host->started());
         ASSERT_TRUE(eventually([&] { return bus_name_has_owner(k_bus_name); }, 10s)) << "the host took no bus name";
         ASSERT_TRUE(eventually([&] { return m_folders->state() == "idle"; }, 10s)) << "no idle state file";
+        // The host opens the kept microphone as it starts; the test sound
+        // server's first delivery after that can take a second or two.
+        std::this_thread::sleep_for(1500ms);
     }
 
     bool wait_state(const std::string& state) {
@@ -79,7 +82,7 @@ protected:
 
     // Plays the sentence into the microphone and waits until it is heard.
     void speak() {
-        MicFeed feed(m_folder, joined({m_sentence, silence(0.5)}));
+        MicFeed feed(m_folder, joined({silence(0.5), m_sentence, silence(0.5)}));
         ASSERT_TRUE(feed.started()) << "pacat did not start";
         feed.wait();
         std::this_thread::sleep_for(300ms);
@@ -160,8 +163,18 @@ TEST_P(HostProcessEndingTest, TemporaryKeyEndsTheDictation) {
     start_host();
     xdotool("key F1");
     ASSERT_TRUE(wait_state("listening"));
-    speak();
-    xdotool(std::string("key ") + c.key);
+    if (c.typed) {
+        speak();
+    } else {
+        // Escape while the sentence is still being spoken: the engine types
+        // finished phrases while the user speaks, so a cancel only keeps
+        // back what has not been typed yet.
+        MicFeed feed(m_folder, joined({silence(0.5), m_sentence, silence(0.5)}));
+        std::this_thread::sleep_for(1200ms);
+        xdotool(std::string("key ") + c.key);
+        feed.wait();
+    }
+    if (c.typed) xdotool(std::string("key ") + c.key);
     EXPECT_TRUE(wait_state("idle"));
     // Nothing may arrive after a cancel, so that case watches the field for
     // longer than the engine needs to answer.
@@ -250,6 +263,33 @@ TEST_F(HostProcessTest, QuitOverTheBusEndsTheHostAndLeavesTheStateIdle) {
                    " --object-path /org/orlato/Orlato --method org.orlato.Orlato.Quit");
     EXPECT_TRUE(eventually([&] { return m_host->finished(); }, 10s));
     EXPECT_EQ(m_folders->state(), "idle");
+    EXPECT_FALSE(bus_name_has_owner(k_bus_name));
+}
+
+// The tray menu as a panel reads it over dbusmenu, on the host's own
+// connection, and its items chosen as a panel reports a click.
+std::string menu_call(const std::string& method, const std::string& arguments) {
+    return command_output(std::string("gdbus call --session --dest ") + k_bus_name +
+                          " --object-path /MenuBar --method com.canonical.dbusmenu." + method + " -- " + arguments +
+                          " 2>&1");
+}
+
+TEST_F(HostProcessTest, TrayMenuShowsTheStateAndItsItemsWork) {
+    start_host();
+    const std::string layout = menu_call("GetLayout", "0 -1 '[]'");
+    for (const char* label : {"Ready · F1", "Settings…", "Microphone", "System default", "Voice memos", "Quit"})
+        EXPECT_NE(layout.find(label), std::string::npos) << label << " is missing from " << layout;
+
+    // The first microphone of the submenu (id 201) is chosen and saved.
+    menu_call("Event", "201 clicked '<int32 0>' 0");
+    EXPECT_TRUE(eventually([&] {
+        return file_text(m_folders->settings / "settings.ini").find("microphone = ") != std::string::npos &&
+               file_text(m_folders->settings / "settings.ini").find("microphone = \n") == std::string::npos;
+    }, 5s)) << file_text(m_folders->settings / "settings.ini");
+
+    // "Quit" ends the host.
+    menu_call("Event", "3 clicked '<int32 0>' 0");
+    EXPECT_TRUE(eventually([&] { return m_host->finished(); }, 10s));
     EXPECT_FALSE(bus_name_has_owner(k_bus_name));
 }
 
