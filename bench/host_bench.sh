@@ -3,7 +3,7 @@
 # (xfce4-panel) and notification daemon (dunst), printing figures side by
 # side in one run:
 #   - host start to the tray item registered with the panel's watcher
-#     (median of 10 starts; the bus monitor's time stamps);
+#     (median of 10 starts, read from the watcher every few milliseconds);
 #   - key release to the last character typed into the GTK field, through
 #     the real host and the offline English engine;
 #   - processor time of the host while listening, all its threads (the sound
@@ -79,24 +79,31 @@ wait_state() {
     return 1
 }
 
-# --- start to tray item
+# --- start to tray item: the watcher's list of items is read every few
+# milliseconds from the start on (each read takes a few milliseconds itself,
+# so the figure is an upper bound)
+items() {
+    gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+        --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher \
+        RegisteredStatusNotifierItems 2>/dev/null
+}
 starts=()
 for _ in $(seq 10); do
     cp "$work/settings.ini" "$settings/settings.ini"
     rm -f "$settings/state"
-    dbus-monitor --session "type='method_call',member='RegisterStatusNotifierItem'" >"$work/monitor.txt" 2>/dev/null &
-    monitor=$!
-    sleep 0.3
-    started=$(date +%s.%N)
+    started=$(date +%s%N)
     "$program" --background 2>>"$work/host.log" &
     host=$!
-    for _ in $(seq 200); do grep -q 'time=' "$work/monitor.txt" && break; sleep 0.01; done
-    registered=$(grep -o 'time=[0-9.]*' "$work/monitor.txt" | head -n1 | cut -d= -f2)
-    kill "$monitor" 2>/dev/null || true
+    registered=
+    for _ in $(seq 500); do
+        if items | grep -q StatusNotifierItem; then registered=$(date +%s%N); break; fi
+    done
     wait_state idle || true
     kill "$host" 2>/dev/null || true
     wait "$host" 2>/dev/null || true
-    [ -n "$registered" ] && starts+=("$(awk -v a="$started" -v b="$registered" 'BEGIN {printf "%.1f", (b - a) * 1000}')")
+    # The panel drops the item once the host has gone.
+    for _ in $(seq 100); do items | grep -q StatusNotifierItem || break; sleep 0.02; done
+    [ -n "$registered" ] && starts+=("$(((registered - started) / 1000000))")
 done
 start_median=$(printf '%s\n' "${starts[@]}" | median)
 
