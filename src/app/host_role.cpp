@@ -105,10 +105,7 @@ HostServices system_host_services(HostPlatform& platform, DictationControl& dict
 Status run_host_role(StartMode mode) {
     const HostIdentity identity{instance_name().value_or("")};
     // The quick first test: a running copy takes over at once.
-    if (find_running_host(identity)) {
-        if (mode != StartMode::Background) post_to_running_host(identity, HostMessage::ShowWindow);
-        return {};
-    }
+    if (request_show_running_host(identity, mode)) return {};
 
     // The desktop comes first: without one (no X display) the host ends at
     // once, before it opens the microphone.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "core/host/host_run.h"
 #include "dictation_support.h"
 #include "host_process_support.h"
 #include "typing_support.h"
@@ -264,6 +265,14 @@ TEST_F(HostProcessTest, QuitOverTheBusEndsTheHostAndLeavesTheStateIdle) {
     EXPECT_TRUE(eventually([&] { return m_host->finished(); }, 10s));
     EXPECT_EQ(m_folders->state(), "idle");
     EXPECT_FALSE(bus_name_has_owner(k_bus_name));
+}
+
+// The installer's way: asked to quit until it has gone.
+TEST_F(HostProcessTest, AskedToQuitTheHostEndsWithSuccess) {
+    start_host();
+    EXPECT_TRUE(ask_running_host_to_quit(HostIdentity{}));
+    EXPECT_EQ(m_host->wait(), 0);
+    EXPECT_EQ(m_folders->state(), "idle");
 }
 
 // The tray menu as a panel reads it over dbusmenu, on the host's own

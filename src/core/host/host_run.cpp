@@ -1,5 +1,7 @@
 #include "core/host/host_run.h"
 
+#include <thread>
+
 #include "base/log.h"
 #include "core/dictation/dictation_state.h"
 #include "core/host/host.h"
@@ -80,6 +82,26 @@ Status run_host(const Settings& settings, HostServices& services, StartMode mode
     Status ran = services.platform->run(host);
     host.shut_down();
     return ran;
+}
+
+bool request_show_running_host(const HostIdentity& identity, StartMode mode) {
+    if (!find_running_host(identity)) return false;
+    if (mode != StartMode::Background) post_to_running_host(identity, HostMessage::ShowWindow);
+    return true;
+}
+
+bool ask_running_host_to_quit(const HostIdentity& identity, QuitRequest request) {
+    if (!request.find) request.find = [&identity] { return find_running_host(identity); };
+    if (!request.post_quit) request.post_quit = [&identity] { post_to_running_host(identity, HostMessage::Quit); };
+    if (!request.clock) request.clock = [] { return std::chrono::steady_clock::now(); };
+    if (!request.sleep) request.sleep = [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step); };
+    const auto first_try = request.clock();
+    for (;;) {
+        if (!request.find()) return true;
+        if (request.clock() - first_try > k_quit_limit) return false;
+        request.post_quit();
+        request.sleep(k_quit_step);
+    }
 }
 
 }  // namespace orlato
