@@ -83,7 +83,18 @@ protected:
         std::filesystem::remove_all(m_folder);
         std::filesystem::create_directories(m_folder);
     }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
+    void TearDown() override {
+        // A daemon the test started may still be writing into the folder as
+        // it ends (xfconfd, started by the bus for the panel, saves its
+        // cache when the bus goes), so removing is tried for a while.
+        std::error_code error;
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            std::filesystem::remove_all(m_folder, error);
+            if (!error) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ADD_FAILURE() << "could not remove " << m_folder << ": " << error.message();
+    }
 
     std::filesystem::path m_folder;
 };
