@@ -20,7 +20,6 @@ build=${ORLATO_BUILD:-$root/build/linux}
 program=$build/src/orlato
 field=$build/tests/programs/gtk_field/orlato_gtk_field
 sample=$build/src/programs/orlato-sphinx/speech_sample.wav
-export PATH="$build/src/programs/orlato-sphinx:$PATH"
 
 work=$(mktemp -d)
 pids=()

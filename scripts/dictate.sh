@@ -25,8 +25,7 @@ cmake --preset linux >/dev/null
 cmake --build --preset linux --target orlato orlato-sphinx orlato_speech_sample orlato_gtk_field
 
 program=$root/build/linux/src/orlato
-# The host finds the offline engine's server on the PATH.
-export PATH="$root/build/linux/src/programs/orlato-sphinx:$PATH"
+# The host finds the offline engine's server (orlato-sphinx) beside itself.
 
 if [ -n "${DISPLAY:-}" ] && [ "${1:-}" != "--private" ]; then
     if [ "$(id -u)" -eq 0 ]; then
