@@ -116,18 +116,7 @@ protected:
     // The field's text once it has not changed for a while: typing arrives
     // a moment after the session has sent it.
     std::string settled_text(std::chrono::milliseconds quiet = 700ms) {
-        std::string last = m_field->text();
-        auto since = std::chrono::steady_clock::now();
-        const auto deadline = since + 10s;
-        while (std::chrono::steady_clock::now() - since < quiet && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(50ms);
-            std::string now = m_field->text();
-            if (now != last) {
-                last = std::move(now);
-                since = std::chrono::steady_clock::now();
-            }
-        }
-        return last;
+        return m_field->settled_text(quiet, 10s);
     }
 
     std::unique_ptr<GtkField> m_field;

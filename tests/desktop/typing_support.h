@@ -86,6 +86,22 @@ public:
         const std::optional<std::string> line = command("text");
         return line && line->rfind("text ", 0) == 0 ? unescape(line->substr(5)) : "(no answer)";
     }
+    // The text once it has not changed for `quiet`, waiting at most `limit`:
+    // typing arrives a moment after a session has sent it.
+    std::string settled_text(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+        std::string last = text();
+        auto since = std::chrono::steady_clock::now();
+        const auto deadline = since + limit;
+        while (std::chrono::steady_clock::now() - since < quiet && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::string now = text();
+            if (now != last) {
+                last = std::move(now);
+                since = std::chrono::steady_clock::now();
+            }
+        }
+        return last;
+    }
     // Waits until the field holds the text (typed keys arrive a moment after
     // they were sent); the text it holds in the end.
     std::string wait_for_text(const std::string& expected,

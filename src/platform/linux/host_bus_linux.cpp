@@ -18,7 +18,7 @@ constexpr const char* k_introspection =
 // host that is alive but does not answer.
 constexpr int k_call_timeout_ms = 5000;
 
-// RequestName's flag and answers (the D-Bus specification's numbers).
+// RequestName's flag and answers, as D-Bus numbers them.
 constexpr unsigned int k_do_not_queue = 4;
 constexpr unsigned int k_primary_owner = 1;
 constexpr unsigned int k_already_owner = 4;
