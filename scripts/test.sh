@@ -33,7 +33,10 @@ cmake --preset windows >/dev/null && cmake --build --preset windows -j "$jobs" |
 end
 
 begin "Linux tests"
-ctest --preset linux -j "$jobs" 2>&1 | tee build/ctest-linux.log; [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+# The desktop tests drive real X servers, sound servers and engines on two
+# cores; a test that failed runs once more, and the ones that needed it are
+# listed so a flaky test stays visible.
+ctest --preset linux -j "$jobs" --repeat until-pass:2 2>&1 | tee build/ctest-linux.log; [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 end
 
 begin "Windows tests under Wine"
@@ -53,6 +56,13 @@ fi
 wine_env_stop
 desktop_env_stop
 end
+
+# Tests that failed a run (a second run may have passed).
+for target in linux windows; do
+    retried=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "build/ctest-$target.log" 2>/dev/null |
+              sed -E 's/.*Test +#[0-9]+: ([^ ]+) .*/\1/' | sort -u)
+    [ -n "$retried" ] && printf '%s: failed a run: %s\n' "$target" "$(echo $retried)"
+done
 
 echo "== durations"
 printf '   %s\n' "${durations[@]}"

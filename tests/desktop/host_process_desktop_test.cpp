@@ -82,8 +82,11 @@ protected:
     }
 
     // Plays the sentence into the microphone and waits until it is heard.
+    // The sound server hands the recording over late on a busy machine, so
+    // the sentence is followed by enough silence that its last word has
+    // reached the host before the test stops the dictation.
     void speak() {
-        MicFeed feed(m_folder, joined({silence(0.5), m_sentence, silence(0.5)}));
+        MicFeed feed(m_folder, joined({silence(0.5), m_sentence, silence(1.5)}));
         ASSERT_TRUE(feed.started()) << "pacat did not start";
         feed.wait();
         std::this_thread::sleep_for(300ms);
