@@ -16,7 +16,7 @@ packages=(
     libdbus-1-dev dbus dbus-bin dbus-daemon
     # X11 typing and the clipboard (XTest, XFixes), a GTK text field to type
     # into in tests, and the tools the tests and benchmarks compare against
-    libx11-dev libxtst-dev libxfixes-dev libgtk-3-dev xdotool xclip
+    libx11-dev libxtst-dev libxfixes-dev libxi-dev libgtk-3-dev xdotool xclip
     # the offline English recognizer behind orlato-sphinx, and speech for tests
     libpocketsphinx-dev pocketsphinx-en-us flite curl
     # JSON (header-only, also used by the Windows build)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host_support.h"
+#include "typing_support.h"
 #include "platform/linux/x11_connection.h"
 #include "platform/linux/x11_headers.h"
 
@@ -93,6 +94,43 @@ TEST_F(HostHotkeysDesktopTest, AHeldKeyIsOnePressAndIsDownUntilReleased) {
     const Status status = handler.run_while([&] { command_output("xdotool keydown F3 sleep 1 keyup F3"); });
     ASSERT_TRUE(status) << status.error().text;
     EXPECT_EQ(handler.events(), (std::vector<std::string>{"hotkey 9", "down 1", "message 6", "down 0"}));
+}
+
+bool key_repeats(Display* display, KeySym symbol) {
+    const KeyCode code = XKeysymToKeycode(display, symbol);
+    XKeyboardState keyboard{};
+    XGetKeyboardControl(display, &keyboard);
+    return ((keyboard.auto_repeats[code / 8] >> (code % 8)) & 1) != 0;
+}
+
+// The user holds the dictation key while the engine types what it heard:
+// those keys belong to the window in front, not to the hotkey's grab, and
+// the held key neither repeats into that window nor counts as a new press.
+TEST_F(HostHotkeysDesktopTest, KeysTypedWhileAHotkeyIsHeldReachTheWindowInFront) {
+    desktop::GtkField field;
+    ASSERT_NE(field.window(), 0u);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    ASSERT_TRUE(key_repeats(display, XK_F3));
+    {
+        auto platform = open();
+        ASSERT_TRUE(platform);
+        ASSERT_TRUE(platform->hotkeys().register_hotkey(9, key(0x72)));
+        RecordingHandler handler(*platform);
+        const Status status = handler.run_while([&] {
+            command_output("xdotool keydown F3 sleep 0.3 type abc");
+            // Past the server's repeat delay with the key still down.
+            command_output("xdotool sleep 1 type de");
+            command_output("xdotool keyup F3 sleep 0.2");
+        });
+        ASSERT_TRUE(status) << status.error().text;
+        EXPECT_EQ(handler.events_of("hotkey"), std::vector<std::string>{"hotkey 9"});
+        EXPECT_EQ(field.wait_for_text("abcde"), "abcde");
+        EXPECT_FALSE(key_repeats(display, XK_F3));
+    }
+    // Letting go of the hotkey lets its key repeat again.
+    EXPECT_TRUE(key_repeats(display, XK_F3));
+    XCloseDisplay(display);
 }
 
 TEST_F(HostHotkeysDesktopTest, ACombinationHeldByAnotherClientIsRefusedAndTheOthersStillWork) {

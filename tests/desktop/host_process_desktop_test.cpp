@@ -117,14 +117,13 @@ TEST_F(HostProcessTest, HeldHotkeyDictatesIntoTheFieldAndStopsOnRelease) {
     xdotool("keydown F1");
     ASSERT_TRUE(wait_state("listening")) << m_folders->state();
     speak();
+    // Words the engine finishes while the key is still held reach the field
+    // then, not only after the release.
+    EXPECT_TRUE(eventually([&] { return contains(m_field->text(), "window"); }, 20s)) << m_field->text();
     xdotool("keyup F1");
     EXPECT_TRUE(wait_state("idle")) << m_folders->state();
     const std::string text = typed_text();
-    // Open fault: while the key is held, X11 gives the keyboard to the
-    // host's key grab, so a phrase the engine finishes and types before the
-    // release does not reach the field; only what is typed after the
-    // release is checked here (the first phrase arrives before the release
-    // on a fast machine).
+    EXPECT_TRUE(contains(text, "window")) << text;
     EXPECT_TRUE(contains(text, "door")) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 0) << text;
 }

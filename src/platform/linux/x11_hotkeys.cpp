@@ -40,13 +40,53 @@ unsigned int modifier_of(Display* display, const XModifierKeymap* map, KeySym sy
 Hotkeys::Hotkeys(Display* display) : m_display(display), m_root(DefaultRootWindow(display)) {
     Bool supported = False;
     XkbSetDetectableAutoRepeat(m_display, True, &supported);
+    watch_raw_releases();
     read_lock_masks();
     read_repeat_window();
 }
 
 Hotkeys::~Hotkeys() {
-    for (const Grab& grab : m_grabs) this->grab(grab.code, grab.modifiers, false);
+    while (!m_grabs.empty()) {
+        let_go_of(m_grabs.back().code, m_grabs.back().modifiers);
+        m_grabs.pop_back();
+    }
     XFlush(m_display);
+}
+
+void Hotkeys::watch_raw_releases() {
+    int event = 0, error = 0;
+    if (!XQueryExtension(m_display, "XInputExtension", &m_xi_opcode, &event, &error)) {
+        m_xi_opcode = 0;
+        return;
+    }
+    // Raw events reach every client regardless of grabs from version 2.1 on.
+    int major = 2, minor = 1;
+    if (XIQueryVersion(m_display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
+        m_xi_opcode = 0;
+        return;
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyRelease);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(m_display, m_root, &mask, 1);
+}
+
+void Hotkeys::set_repeat(KeyCode code, bool on) {
+    XKeyboardControl control{};
+    control.key = code;
+    control.auto_repeat_mode = on ? AutoRepeatModeOn : AutoRepeatModeOff;
+    XChangeKeyboardControl(m_display, KBKey | KBAutoRepeatMode, &control);
+}
+
+void Hotkeys::let_go_of(KeyCode code, unsigned int modifiers) {
+    grab(code, modifiers, false);
+    const bool still_grabbed =
+        std::count_if(m_grabs.begin(), m_grabs.end(), [code](const Grab& grab) { return grab.code == code; }) > 1;
+    const auto quiet = std::find_if(m_quiet_keys.begin(), m_quiet_keys.end(),
+                                    [code](const auto& entry) { return entry.first == code; });
+    if (still_grabbed || quiet == m_quiet_keys.end()) return;
+    if (quiet->second) set_repeat(code, true);
+    m_quiet_keys.erase(quiet);
 }
 
 void Hotkeys::read_lock_masks() {
@@ -111,13 +151,21 @@ bool Hotkeys::register_hotkey(int id, const Hotkey& hotkey) {
         return false;
     }
     m_grabs.push_back({id, code, modifiers});
+    if (m_xi_opcode != 0 && std::none_of(m_quiet_keys.begin(), m_quiet_keys.end(),
+                                         [code](const auto& entry) { return entry.first == code; })) {
+        XKeyboardState keyboard{};
+        XGetKeyboardControl(m_display, &keyboard);
+        m_quiet_keys.emplace_back(code, ((keyboard.auto_repeats[code / 8] >> (code % 8)) & 1) != 0);
+        set_repeat(code, false);
+        XFlush(m_display);
+    }
     return true;
 }
 
 void Hotkeys::unregister_hotkey(int id) {
     const auto found = std::find_if(m_grabs.begin(), m_grabs.end(), [id](const Grab& grab) { return grab.id == id; });
     if (found == m_grabs.end()) return;
-    grab(found->code, found->modifiers, false);
+    let_go_of(found->code, found->modifiers);
     XFlush(m_display);
     m_grabs.erase(found);
 }
@@ -142,12 +190,28 @@ std::optional<int> Hotkeys::take_event(XEvent& event) {
         XRefreshKeyboardMapping(&event.xmapping);
         return std::nullopt;
     }
+    if (event.type == GenericEvent && m_xi_opcode != 0 && event.xcookie.extension == m_xi_opcode) {
+        if (XGetEventData(m_display, &event.xcookie)) {
+            if (event.xcookie.evtype == XI_RawKeyRelease) {
+                const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+                m_keys[raw->detail & 0xFF].down = false;
+            }
+            XFreeEventData(m_display, &event.xcookie);
+        }
+        return std::nullopt;
+    }
     if (event.type != KeyPress && event.type != KeyRelease) return std::nullopt;
     const XKeyEvent& key = event.xkey;
     KeyState& state = m_keys[key.keycode & 0xFF];
     if (event.type == KeyRelease) {
         state.down = false;
         return std::nullopt;
+    }
+    // The release of the key, and every key typed while it is held, belong
+    // to the window in front; with XInput2 the release is seen anyway.
+    if (m_xi_opcode != 0) {
+        XUngrabKeyboard(m_display, key.time);
+        XFlush(m_display);
     }
     const bool repeat = state.down && key.time - state.last_press <= m_repeat_window;
     state.down = true;

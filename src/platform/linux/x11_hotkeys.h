@@ -8,13 +8,24 @@
 // Lock and Scroll Lock where the map has them), which would otherwise make
 // the combination a different one while a lock is on.
 //
-// Held keys repeat on X (measured under Xvfb: after 660 ms, then every 40 ms).
-// With detectable auto-repeat the repeats arrive as presses without releases
-// between them, so a press of a key that is already down is a repeat. Once
-// the grab of one key ends, the releases of other keys pressed meanwhile go
-// to the window with the focus instead of to us; a key that seems down is
-// therefore only taken as repeating while its presses keep coming within the
-// server's repeat delay.
+// A passive grab turns into a grab of the whole keyboard when its key is
+// pressed, and that lasts until the key is let go. While the user holds the
+// dictation key, the words typed meanwhile would come to us instead of the
+// window in front, so the keyboard is handed back as soon as the press has
+// been read. The release then goes to that window; the releases are watched
+// as XInput2 raw events instead, which every client that asks receives
+// whoever has the focus or a grab. Held keys also repeat on X (measured under
+// Xvfb: after 660 ms, then every 40 ms), and every repeat would activate the
+// grab again, so the keys of the hotkeys are set not to repeat while they are
+// registered (the server decides at the press, so this cannot wait until
+// one is held) and set back as they were when they are let go.
+//
+// Without XInput2 the keyboard stays grabbed until the release, which then
+// comes to us. With detectable auto-repeat the repeats arrive as presses
+// without releases between them, so a press of a key that is already down
+// is a repeat; a key that seems down is only taken as repeating while its
+// presses keep coming within the server's repeat delay, because a release
+// can still go elsewhere when two hotkeys overlap.
 //
 // Host thread only.
 
@@ -31,9 +42,10 @@ namespace orlato::x11 {
 
 class Hotkeys final : public GlobalHotkeys {
 public:
-    // Turns on detectable auto-repeat for the connection.
+    // Turns on detectable auto-repeat for the connection and asks for the
+    // raw key releases.
     explicit Hotkeys(Display* display);
-    // Lets go of every grab.
+    // Lets go of every grab and lets the keys repeat as before.
     ~Hotkeys() override;
     Hotkeys(const Hotkeys&) = delete;
     Hotkeys& operator=(const Hotkeys&) = delete;
@@ -58,6 +70,9 @@ private:
     };
 
     void grab(KeyCode code, unsigned int modifiers, bool on);
+    void set_repeat(KeyCode code, bool on);
+    void let_go_of(KeyCode code, unsigned int modifiers);
+    void watch_raw_releases();
     void read_lock_masks();
     void read_repeat_window();
 
@@ -67,6 +82,12 @@ private:
     // Every combination of the lock modifiers, the empty one first.
     std::vector<unsigned int> m_lock_sets;
     std::array<KeyState, 256> m_keys{};
+    // The XInput2 extension's major opcode; 0 when the server has no
+    // XInput2, and the keyboard then stays grabbed while a hotkey is held.
+    int m_xi_opcode = 0;
+    // The keys whose repeat was switched off for a grab, with whether they
+    // repeated before.
+    std::vector<std::pair<KeyCode, bool>> m_quiet_keys;
     // How long after a press of a held key its next repeat comes at the
     // latest, in the server's milliseconds.
     Time m_repeat_window = 0;
