@@ -27,8 +27,9 @@ packages=(
     libglib2.0-dev dbus-x11 dunst imagemagick
 )
 # Installed without their recommended packages: the panel would otherwise
-# bring a whole desktop.
-lean_packages=(xfce4-panel)
+# bring a whole desktop. The clipboard manager (xfce4-clipman) is the real
+# one the clipboard tests hand the restored contents to.
+lean_packages=(xfce4-panel xfce4-clipman)
 
 missing=()
 missing_lean=()

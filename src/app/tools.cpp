@@ -49,7 +49,10 @@ Status run_tool(const role::Tool& tool) {
     if (tool.command == "type" && tool.args.size() == 1) {
         Result<std::unique_ptr<Desktop>> desktop = open_desktop();
         if (!desktop) return std::unexpected(desktop.error());
-        return run_type_tool(**desktop, tool.args[0], print_line);
+        const Status typed = run_type_tool(**desktop, tool.args[0], print_line);
+        // Without its X server the typing did nothing, whatever it reported.
+        if (desktop_lost()) return fail("the X display was lost");
+        return typed;
     }
     return fail("not available in this build yet");
 }

@@ -83,4 +83,9 @@ public:
 // The desktop of this system. Fails when there is none (no X display).
 Result<std::unique_ptr<Desktop>> open_desktop();
 
+// Whether this process has lost its connection to the desktop: on X11, the
+// X server went away, after which every call of a Desktop does nothing and
+// the process should end. Windows: never. Any thread.
+bool desktop_lost();
+
 }  // namespace orlato

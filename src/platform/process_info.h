@@ -37,9 +37,11 @@ std::vector<std::string> command_line_arguments(int argc, char** argv);
 // Call once at start-up, before anything is printed. Main thread.
 void prepare_standard_streams();
 
-// Shows the text in a modal error box captioned "Orlato" with an OK button,
-// and returns when the user closes it. On Linux there is no box yet: the
-// callers log the text, and this does nothing.
+// Shows the text of a failure that ends the program. Windows: a modal error
+// box captioned "Orlato" with an OK button, returning when the user closes
+// it. Linux: a critical desktop notice titled "Orlato" through the session
+// bus's notification server, returning once the server has taken it; with no
+// session bus, nothing (the callers have logged and printed the text).
 void show_error_box(std::string_view text);
 
 }  // namespace orlato

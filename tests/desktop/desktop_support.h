@@ -4,6 +4,7 @@
 // tests reach the PulseAudio server of scripts/desktop-env.sh through
 // PULSE_SERVER.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +71,39 @@ inline std::vector<std::int16_t> noise(std::size_t length, std::uint32_t seed) {
     }
     return samples;
 }
+
+// An X server of one test alone, for tests that end it under a program.
+// DISPLAY is left as it is; name() gives the value for the program.
+class PrivateXServer {
+public:
+    PrivateXServer() {
+        // A display number no other test process uses: the tests of other
+        // processes pick theirs by their own process id as well.
+        for (int number = 200 + getpid() % 600; number < 1000; ++number) {
+            struct stat info{};
+            if (stat(socket_of(number).c_str(), &info) == 0) continue;
+            m_number = number;
+            break;
+        }
+        m_server = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "Xvfb", name(), "-nolisten", "tcp", "-screen", "0", "320x200x24"});
+        m_ready = eventually([&] {
+            struct stat info{};
+            return stat(socket_of(m_number).c_str(), &info) == 0;
+        });
+    }
+
+    bool ready() const { return m_ready; }
+    std::string name() const { return ":" + std::to_string(m_number); }
+    void terminate() { m_server->terminate(); }
+
+private:
+    static std::string socket_of(int number) { return "/tmp/.X11-unix/X" + std::to_string(number); }
+
+    int m_number = 0;
+    std::unique_ptr<ChildProcess> m_server;
+    bool m_ready = false;
+};
 
 // A scratch folder per test.
 class DesktopTest : public testing::Test {

@@ -3,8 +3,6 @@
 // start over a session bus of the test's own, and the loop's end when the X
 // server or the bus goes away.
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <optional>
@@ -188,16 +186,10 @@ TEST_F(HostLoopDesktopTest, TheLoopEndsWithAnErrorWhenTheBusGoesAway) {
 }
 
 TEST_F(HostLoopDesktopTest, TheLoopEndsWithAnErrorWhenTheXServerGoesAway) {
-    // An X server of this test alone, since it is ended under the host.
-    const std::string number = std::to_string(200 + getpid() % 600);
-    const std::string socket = "/tmp/.X11-unix/X" + number;
-    desktop::ChildProcess server({"Xvfb", ":" + number, "-nolisten", "tcp", "-screen", "0", "320x200x24"});
-    ASSERT_TRUE(eventually([&] {
-        struct stat info{};
-        return stat(socket.c_str(), &info) == 0;
-    }));
+    desktop::PrivateXServer server;
+    ASSERT_TRUE(server.ready());
     const std::string test_display = std::getenv("DISPLAY");
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("DISPLAY", server.name().c_str(), 1);
     auto platform = open();
     setenv("DISPLAY", test_display.c_str(), 1);
     ASSERT_TRUE(platform);

@@ -23,12 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#ifdef ORLATO_PROGRAM
-constexpr const char* k_program = ORLATO_PROGRAM;
-#else
-constexpr const char* k_program = "";
-#endif
-
 constexpr const char* k_bus_name = "org.orlato.Orlato";
 
 bool contains(const std::string& text, std::string_view part) {

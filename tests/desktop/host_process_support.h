@@ -22,6 +22,13 @@
 
 namespace orlato::desktop {
 
+// The program itself, or empty when it is not part of this build.
+#ifdef ORLATO_PROGRAM
+inline constexpr const char* k_program = ORLATO_PROGRAM;
+#else
+inline constexpr const char* k_program = "";
+#endif
+
 inline std::string file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;

@@ -34,21 +34,26 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return m_pid > 0; }
+    // The process id until the process has been reaped, then -1.
+    pid_t pid() const { return m_pid; }
     // Waits for the end; the exit status, or -1.
     int wait() {
-        if (m_pid <= 0) return -1;
+        if (m_pid <= 0) return m_exit_status;
         int status = 0;
         while (waitpid(m_pid, &status, 0) < 0) {
         }
         m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        m_exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return m_exit_status;
     }
-    // True once the process has ended (reaping it).
+    // True once the process has ended (reaping it); wait() then gives its
+    // exit status.
     bool finished() {
         if (m_pid <= 0) return true;
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
         m_pid = -1;
+        m_exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return true;
     }
     void terminate() {
@@ -57,6 +62,7 @@ public:
 
 private:
     pid_t m_pid = -1;
+    int m_exit_status = -1;
 };
 
 }  // namespace orlato::testing_support

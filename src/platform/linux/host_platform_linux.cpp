@@ -15,10 +15,9 @@
 
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <optional>
-#include <vector>
 
+#include "base/log.h"
 #include "platform/linux/host_bus_linux.h"
 #include "platform/linux/host_inbox_linux.h"
 #include "platform/linux/x11_connection.h"
@@ -27,34 +26,6 @@
 namespace orlato {
 
 namespace {
-
-// Xlib ends the process once the handler for a lost connection returns,
-// unless the display has an exit handler of its own (libX11 1.8). The
-// handler itself is process-wide: for the host's displays it stays silent,
-// since the host reports the loss as the failure of its loop; for other
-// connections it keeps Xlib's own message.
-std::mutex g_host_displays_mutex;
-std::vector<Display*> g_host_displays;
-XIOErrorHandler g_previous_io_handler = nullptr;
-
-int on_io_error(Display* display) {
-    {
-        std::lock_guard lock(g_host_displays_mutex);
-        for (Display* host : g_host_displays)
-            if (host == display) return 0;
-    }
-    return g_previous_io_handler != nullptr ? g_previous_io_handler(display) : 0;
-}
-
-void watch_io_errors(Display* display, bool on) {
-    static std::once_flag once;
-    std::call_once(once, [] { g_previous_io_handler = XSetIOErrorHandler(on_io_error); });
-    std::lock_guard lock(g_host_displays_mutex);
-    if (on)
-        g_host_displays.push_back(display);
-    else
-        std::erase(g_host_displays, display);
-}
 
 class LinuxHostPlatform;
 
@@ -75,8 +46,6 @@ public:
         : m_identity(identity), m_display(display), m_context(g_main_context_new()) {
         g_main_context_push_thread_default(m_context);
         m_loop = g_main_loop_new(m_context, FALSE);
-        watch_io_errors(m_display, true);
-        XSetIOErrorExitHandler(m_display, on_x_lost, this);
     }
 
     ~LinuxHostPlatform() override {
@@ -91,8 +60,7 @@ public:
         if (m_bus != nullptr) g_signal_handlers_disconnect_by_data(m_bus, this);
         host_bus::disconnect(m_bus);
         m_hotkeys.reset();
-        watch_io_errors(m_display, false);
-        XCloseDisplay(m_display);
+        x11::close_display(m_display);
         g_main_loop_unref(m_loop);
         g_main_context_pop_thread_default(m_context);
         g_main_context_unref(m_context);
@@ -199,29 +167,26 @@ private:
         g_source_attach(m_x_source, m_context);
     }
 
+    // A lost connection (see x11::display_lost) counts as waiting, so that
+    // the dispatch ends the loop.
     bool x_events_waiting() {
-        if (m_x_lost) return true;
+        if (x11::display_lost(m_display)) return true;
         // Requests of the handlers go out before the loop sleeps.
         XFlush(m_display);
         return XEventsQueued(m_display, QueuedAlready) > 0;
     }
 
     void read_x_events() {
-        while (!m_x_lost && XPending(m_display) > 0) {
+        while (!x11::display_lost(m_display) && XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
             const std::optional<int> id = m_hotkeys->take_event(event);
             if (id && m_handler != nullptr) m_handler->on_hotkey(*id);
         }
-        if (m_x_lost) fail_loop("the connection to the X server was lost");
-    }
-
-    static void on_x_lost(Display* display, void* data) {
-        auto* platform = static_cast<LinuxHostPlatform*>(data);
-        platform->m_x_lost = true;
-        // Xlib calls the exit handler once and then puts its default back,
-        // which ends the process on the next failing call.
-        XSetIOErrorExitHandler(display, on_x_lost, data);
+        if (x11::display_lost(m_display) && !m_failure) {
+            log("the X display was lost");
+            fail_loop("the connection to the X server was lost");
+        }
     }
 
     static void on_bus_closed(GDBusConnection*, gboolean, GError*, gpointer data) {
@@ -257,7 +222,6 @@ private:
     std::map<HostTimer, GSource*> m_timers;
     HostHandler* m_handler = nullptr;
     std::optional<Error> m_failure;
-    bool m_x_lost = false;
     bool m_quit = false;
 };
 

@@ -34,14 +34,18 @@ private:
     static void on_action_invoked(GDBusConnection* bus, const gchar* sender, const gchar* path,
                                   const gchar* interface_name, const gchar* signal, GVariant* parameters,
                                   gpointer self);
-    // Whether the server reads the body as markup; asked once.
-    bool body_is_markup();
-
     GDBusConnection* m_bus = nullptr;
     std::function<void()> m_clicked;
     guint m_subscription = 0;
     guint32 m_last_id = 0;
+    // Whether the server reads the body as markup; asked until answered.
     std::optional<bool> m_body_markup;
 };
+
+// A notice of a failure that ends the program: critical urgency (2), which
+// notification servers keep on screen until it is closed, and no actions,
+// since nobody is left to answer a click. Any thread; waits for the
+// server's answer.
+Status show_failure_notice(GDBusConnection* bus, std::string_view title, std::string_view text);
 
 }  // namespace orlato

@@ -34,9 +34,4 @@ void prepare_standard_streams() {
     // Linux streams carry bytes unchanged already.
 }
 
-void show_error_box(std::string_view) {
-    // No desktop message box on Linux yet; the failure is in the log and on
-    // the standard error stream.
-}
-
 }  // namespace orlato

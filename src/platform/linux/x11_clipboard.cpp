@@ -39,7 +39,7 @@ Result<LastingAtoms> intern_lasting_atoms() {
     atoms.gnome_copied_files = values[1];
     atoms.text_plain = values[2];
     atoms.common = x11::Atoms::intern(*display);
-    XCloseDisplay(*display);
+    x11::close_display(*display);
     return atoms;
 }
 
@@ -135,7 +135,7 @@ X11Clipboard::X11Clipboard(Display* display, const x11::Atoms& atoms, Connection
 X11Clipboard::~X11Clipboard() {
     m_server.reset();
     m_reader.reset();
-    if (m_connection == Connection::Owned) XCloseDisplay(m_display);
+    if (m_connection == Connection::Owned) x11::close_display(m_display);
 }
 
 std::optional<ClipboardSnapshot> X11Clipboard::take_snapshot() { return m_reader->take_snapshot(); }

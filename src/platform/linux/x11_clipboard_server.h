@@ -7,11 +7,23 @@
 // answer while the calling thread waits for a paste or reads the clipboard
 // back through the server itself.
 //
-// It answers TARGETS, TIMESTAMP and every target it was given; MULTIPLE and
-// anything else are refused. Values larger than k_chunk bytes go out in
+// It answers TARGETS, TIMESTAMP, MULTIPLE and every target it was given;
+// anything else is refused. Values larger than k_chunk bytes go out in
 // pieces by the INCR protocol (the size of one request is limited, 256 KiB
 // is far below every server's limit). A transfer whose requestor stops
 // taking pieces is dropped after k_transfer_timeout.
+//
+// The selection goes with the connection, so when the server ends while it
+// still owns the clipboard (the object that started it is dropped, or the
+// process ends), the contents would be gone for the user. When a clipboard
+// manager runs (an owner of CLIPBOARD_MANAGER), the server first asks it to
+// take the contents over (the ICCCM's SAVE_TARGETS) and serves its requests
+// until it has answered and gone quiet, at most k_hand_over_limit. Text
+// borrowed for a paste (marked with the password manager's hint) is not
+// handed over: it was never the user's copy.
+//
+// A lost X connection (x11::display_lost) ends the serving: the clipboard
+// is empty then anyway, and serve() returns false.
 //
 // serve() may be called from any thread; it returns once the server owns the
 // selection (or has given it up).
@@ -45,6 +57,12 @@ class ClipboardServer {
 public:
     static constexpr std::size_t k_chunk = 256 * 1024;
     static constexpr std::chrono::seconds k_transfer_timeout{10};
+    static constexpr std::chrono::seconds k_hand_over_limit{3};
+    // How long the manager must have asked for nothing more, after its
+    // answer, before the hand-over counts as done. Managers that copy the
+    // clipboard on their own when its owner changes (xfce4-clipman) refuse
+    // SAVE_TARGETS at once and go on reading one target after another.
+    static constexpr std::chrono::milliseconds k_hand_over_quiet{300};
 
     static constexpr std::string_view k_thread_name = "orlato-clipboard";
 
@@ -76,6 +94,10 @@ private:
     Time server_time();
     void handle(const XEvent& event);
     void answer(const XSelectionRequestEvent& request);
+    // Puts one target into the requestor's property; false when refused.
+    bool convert(Window requestor, Atom target, Atom property);
+    bool convert_multiple(Window requestor, Atom property);
+    void hand_over();
     void continue_transfer(const XPropertyEvent& event);
 
     Display* m_display;

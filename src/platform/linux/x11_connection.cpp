@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace orlato::x11 {
 
@@ -25,11 +27,42 @@ int record_error(Display*, XErrorEvent* event) {
     return 0;
 }
 
+// The connections that have been lost and not closed yet. A Display's
+// address may be used again by a later connection, so closing one takes it
+// off the list.
+std::mutex g_lost_mutex;
+std::vector<Display*> g_lost;
+std::atomic<bool> g_any_lost{false};
+
+// Xlib calls this handler first when a connection breaks, then the
+// connection's exit handler. Its default prints "X connection to :1 broken"
+// and calls exit(1) itself, before the exit handler is reached, so ours must
+// be in place for the exit handler to matter at all. It runs on the thread
+// whose call found the loss, with the connection unlocked.
+int on_connection_lost(Display* display) {
+    {
+        std::lock_guard lock(g_lost_mutex);
+        if (std::find(g_lost.begin(), g_lost.end(), display) == g_lost.end()) g_lost.push_back(display);
+    }
+    g_any_lost = true;
+    return 0;
+}
+
+// The default exit handler calls exit(1). Returning instead lets the call
+// that found the loss return with nothing done. Observed with libX11 1.8.4
+// under a killed Xvfb: Xlib puts its default exit handler back after
+// calling ours, so a later failing call on the connection would end the
+// process; the handler therefore installs itself again each time.
+void keep_connection_after_loss(Display* display, void*) {
+    XSetIOErrorExitHandler(display, keep_connection_after_loss, nullptr);
+}
+
 void prepare_xlib() {
     static std::once_flag once;
     std::call_once(once, [] {
         XInitThreads();
         XSetErrorHandler(record_error);
+        XSetIOErrorHandler(on_connection_lost);
     });
 }
 
@@ -49,7 +82,25 @@ Result<Display*> open_display() {
     Display* display = XOpenDisplay(name);
     if (display == nullptr)
         return fail(std::string("opening the X display failed: cannot connect to ") + name);
+    XSetIOErrorExitHandler(display, keep_connection_after_loss, nullptr);
     return display;
+}
+
+void close_display(Display* display) {
+    {
+        std::lock_guard lock(g_lost_mutex);
+        std::erase(g_lost, display);
+    }
+    XCloseDisplay(display);
+}
+
+bool display_lost(Display* display) {
+    std::lock_guard lock(g_lost_mutex);
+    return std::find(g_lost.begin(), g_lost.end(), display) != g_lost.end();
+}
+
+bool any_display_lost() {
+    return g_any_lost.load();
 }
 
 ErrorTrap::ErrorTrap(Display* display) : m_display(display), m_outer(t_error_code) {
@@ -69,7 +120,9 @@ bool ErrorTrap::failed() {
 
 Atoms Atoms::intern(Display* display) {
     Atoms atoms;
-    std::array<const char*, 19> names = {"CLIPBOARD",
+    std::array<const char*, 21> names = {"CLIPBOARD",
+                                         "CLIPBOARD_MANAGER",
+                                         "ATOM_PAIR",
                                          "PRIMARY",
                                          "TARGETS",
                                          "MULTIPLE",
@@ -88,10 +141,11 @@ Atoms Atoms::intern(Display* display) {
                                          "WM_STATE",
                                          "WM_CLIENT_MACHINE",
                                          "_ORLATO_TRANSFER"};
-    std::array<Atom, 19> values{};
+    std::array<Atom, 21> values{};
     XInternAtoms(display, const_cast<char**>(names.data()), static_cast<int>(names.size()), False,
                  values.data());
-    Atom* fields[] = {&atoms.clipboard,         &atoms.primary,
+    Atom* fields[] = {&atoms.clipboard,         &atoms.clipboard_manager,
+                      &atoms.atom_pair,         &atoms.primary,
                       &atoms.targets,           &atoms.multiple,
                       &atoms.timestamp,         &atoms.save_targets,
                       &atoms.delete_,           &atoms.insert_selection,
@@ -191,7 +245,7 @@ bool wait_for_event(Display* display, Deadline deadline, const std::function<boo
             return true;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        if (left.count() <= 0 || display_lost(display)) return false;
         pollfd connection{ConnectionNumber(display), POLLIN, 0};
         poll(&connection, 1, static_cast<int>(std::min<long long>(left.count() + 1, 100)));
     }

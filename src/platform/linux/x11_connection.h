@@ -24,6 +24,20 @@ namespace orlato::x11 {
 // "opening the X display failed: " and the reason.
 Result<Display*> open_display();
 
+// Closes a connection that open_display made, lost or not.
+void close_display(Display* display);
+
+// Xlib's handlers for a lost connection (the X server ended or was killed)
+// print a line and end the process. Every connection of open_display has
+// handlers of ours instead, which note the loss and return; Xlib's call
+// then returns with nothing done, and so does every later call on that
+// connection. Code that waits on
+// a connection asks display_lost() and stops waiting; the owner decides how
+// to end. Any thread.
+bool display_lost(Display* display);
+// Whether any connection of this process has been lost.
+bool any_display_lost();
+
 // Xlib's own error handler ends the process on any protocol error, such as
 // BadWindow for a window that has just been closed. Ours records the error
 // for the trap of the calling thread and otherwise ignores it.
@@ -51,6 +65,7 @@ private:
 // Atoms the adapters use, interned in one round trip.
 struct Atoms {
     Atom clipboard = None, primary = None, targets = None, multiple = None, timestamp = None;
+    Atom clipboard_manager = None, atom_pair = None;
     Atom save_targets = None, delete_ = None, insert_selection = None, insert_property = None;
     Atom incr = None, utf8_string = None, text = None, text_plain_utf8 = None, password_hint = None;
     Atom net_active_window = None, net_wm_pid = None, wm_state = None, wm_client_machine = None;

@@ -31,7 +31,7 @@ public:
     ~X11Desktop() override {
         // The clipboard reads with our connection, so it ends first.
         m_clipboard.reset();
-        XCloseDisplay(m_display);
+        x11::close_display(m_display);
     }
 
     WindowHandle foreground_window() override {
@@ -83,6 +83,10 @@ Result<std::unique_ptr<Desktop>> open_desktop() {
     Result<Display*> display = x11::open_display();
     if (!display) return std::unexpected(display.error());
     return std::unique_ptr<Desktop>(std::make_unique<X11Desktop>(*display));
+}
+
+bool desktop_lost() {
+    return x11::any_display_lost();
 }
 
 }  // namespace orlato

@@ -108,4 +108,9 @@ Result<std::unique_ptr<Desktop>> open_desktop() {
     return std::unique_ptr<Desktop>(std::make_unique<DesktopWin32>());
 }
 
+bool desktop_lost() {
+    // A Windows session's desktop stays for as long as the process runs.
+    return false;
+}
+
 }  // namespace orlato
