@@ -4,7 +4,9 @@
 // measured before and after
 //  1. 300 dictations back to back, as the host runs them: DictationState with
 //     the real (virtual) microphone, our stand-in engine server as the local
-//     engine, and real XTEST typing into the GTK test field;
+//     engine, and real XTEST typing into the GTK test field; the resident
+//     memory is also printed every 50 dictations, since a leak keeps growing
+//     where the allocator's slack levels off;
 //  2. an idle local engine cycling through suspend and resume for 30 minutes
 //     (3 with --quick): used, left until its idle thread suspends it, used
 //     again.
@@ -18,6 +20,7 @@
 //            build/linux/bench/orlato_bench_soak --quick; desktop_env_stop /tmp/orlato-bench-s'
 // clang-format on
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -91,6 +94,9 @@ long count_children() {
 }
 
 Figures measure() {
+    // Memory the allocator holds free would hide a real leak or fake one;
+    // it goes back to the system first.
+    malloc_trim(0);
     Figures figures;
     figures.resident_kb = status_field("VmRSS");
     figures.threads = status_field("Threads");
@@ -180,6 +186,11 @@ int main(int argc, char** argv) {
         const auto began = Clock::now();
         for (int run = 0; run < k_dictations; ++run) {
             if (run == k_settling_dictations) before = measure();
+            // A leak grows with every dictation; slack settles.
+            if (run > k_settling_dictations && run % 50 == 0) {
+                std::printf("  after %3d dictations: %ld kB resident\n", run, measure().resident_kb);
+                std::fflush(stdout);
+            }
             if (!dictate(driver, field, folder, sound, expected)) return 1;
         }
         const Figures after = measure();
