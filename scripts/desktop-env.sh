@@ -8,8 +8,11 @@
 # the recording then lacks the first milliseconds of the sound. Sets XDG_RUNTIME_DIR and PULSE_SERVER; the server's process
 # id goes to ROOT/pulse.pid, so desktop_env_stop also works from another shell.
 #
-#   desktop_env_start ROOT     start the server (removes ROOT first)
-#   desktop_env_stop [ROOT]    stop it
+#   desktop_env_start ROOT          start the server (removes ROOT first)
+#   desktop_env_stop [ROOT]         stop it
+#   desktop_env_restart_pulse ROOT  end the sound server at once and start it
+#                                   again, as a user's restart would (tests of
+#                                   programs that outlive their server)
 desktop_env_start() {
     local root=$1
     rm -rf "$root"
@@ -25,10 +28,7 @@ load-module module-null-sink sink_name=speakers rate=48000 channels=2 format=s16
 set-default-source virtmic
 set-default-sink speakers
 PA
-    # HOME only for the server, whose cookie and state go there.
-    HOME="$root/home" pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n -F "$root/pulse.pa" \
-        --use-pid-file=no --log-target=file:"$root/pulse.log" >/dev/null 2>&1 &
-    echo $! >"$root/pulse.pid"
+    desktop_env_run_pulse "$root"
     export PULSE_SERVER="unix:$root/pulse.sock"
     # Xvfb writes the display number it chose to descriptor 6 once it accepts
     # connections; it starts while PulseAudio does.
@@ -36,24 +36,8 @@ PA
     Xvfb -displayfd 6 -screen 0 1280x800x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
     echo $! >"$root/xvfb.pid"
     exec 6>&-
-    local tries=0
-    until pactl info >/dev/null 2>&1; do
-        tries=$((tries + 1))
-        if [ $tries -ge 100 ]; then
-            echo "desktop-env: PulseAudio did not start; see $root/pulse.log" >&2
-            return 1
-        fi
-        sleep 0.1
-    done
-    tries=0
-    until [ -s "$root/xvfb.number" ]; do
-        tries=$((tries + 1))
-        if [ $tries -ge 100 ]; then
-            echo "desktop-env: Xvfb did not start; see $root/xvfb.log" >&2
-            return 1
-        fi
-        sleep 0.05
-    done
+    desktop_env_await_pulse "$root" || return 1
+    desktop_env_await Xvfb "$root/xvfb.log" 0.05 test -s "$root/xvfb.number" || return 1
     export DISPLAY=":$(head -n1 "$root/xvfb.number")"
     echo "$DISPLAY" >"$root/x-display"
     return 0
@@ -72,4 +56,54 @@ desktop_env_stop() {
         rm -f "$root/$name.pid"
     done
     return 0
+}
+
+# The server of ROOT/pulse.pa in the background; its process id goes to
+# ROOT/pulse.pid.
+desktop_env_run_pulse() {
+    local root=$1
+    # HOME only for the server, whose cookie and state go there.
+    HOME="$root/home" XDG_RUNTIME_DIR="$root/runtime" pulseaudio --daemonize=no --exit-idle-time=-1 \
+        --system=false -n -F "$root/pulse.pa" --use-pid-file=no --log-target=file:"$root/pulse.log" \
+        </dev/null >/dev/null 2>&1 &
+    echo $! >"$root/pulse.pid"
+}
+
+# desktop_env_await NAME LOG PAUSE COMMAND...: runs the command every PAUSE
+# seconds until it succeeds, at most 100 times; then says NAME did not start.
+desktop_env_await() {
+    local name=$1 log=$2 pause=$3 tries=0
+    shift 3
+    until "$@"; do
+        tries=$((tries + 1))
+        if [ $tries -ge 100 ]; then
+            echo "desktop-env: $name did not start; see $log" >&2
+            return 1
+        fi
+        sleep "$pause"
+    done
+}
+
+desktop_env_pulse_answers() {
+    PULSE_SERVER="unix:$1/pulse.sock" pactl info >/dev/null 2>&1
+}
+
+desktop_env_await_pulse() {
+    desktop_env_await PulseAudio "$1/pulse.log" 0.1 desktop_env_pulse_answers "$1"
+}
+
+desktop_env_restart_pulse() {
+    local root=$1 pid tries=0
+    pid=$(cat "$root/pulse.pid")
+    # SIGKILL, so that clients see their connection drop as in a crash,
+    # without the goodbye a clean exit sends.
+    kill -KILL "$pid" 2>/dev/null || true
+    # The server is nobody's child here once its starter has ended; where
+    # nothing reaps it, it stays a zombie, which holds nothing any more.
+    while kill -0 "$pid" 2>/dev/null && [ "$(ps -o stat= -p "$pid" | cut -c1)" != Z ] && [ $tries -lt 50 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    desktop_env_run_pulse "$root"
+    desktop_env_await_pulse "$root"
 }

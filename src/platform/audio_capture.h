@@ -102,6 +102,11 @@ public:
     virtual void devices_changed() = 0;
     // The PC woke from sleep.
     virtual void resumed() = 0;
+    // The notices stopped for good: the connection to the sound service
+    // ended (its server restarted or went away). The watch must be destroyed
+    // and started again to see further changes. Adapters whose notices cannot
+    // end this way never call it.
+    virtual void watch_ended() = 0;
 };
 
 // Notices keep coming until the watch is destroyed; its destructor waits

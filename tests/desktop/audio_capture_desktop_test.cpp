@@ -163,6 +163,16 @@ protected:
         }
     }
 
+    // Kills the test's sound server and starts it again in the same place,
+    // with the same devices.
+    static void restart_sound_server() {
+        const std::string server = std::getenv("PULSE_SERVER");
+        const std::string root = server.substr(5, server.rfind('/') - 5);  // unix:<root>/pulse.sock
+        command_output(std::string("bash -c 'source \"") + ORLATO_DESKTOP_SCRIPT +
+                       "\" && desktop_env_restart_pulse \"" + root + "\"'");
+        ASSERT_EQ(command_output("pactl get-default-source"), "virtmic");
+    }
+
     std::unique_ptr<MicrophoneKeeper> m_keeper;
 };
 
@@ -202,6 +212,21 @@ TEST_F(KeeperDesktopTest, ANewDefaultSourceDropsTheKeptDevice) {
     EXPECT_TRUE(eventually([&] { return m_keeper->generation() > generation; }));
     EXPECT_TRUE(eventually([&] { return !m_keeper->keeps_device(); }));
     command_output("pactl set-default-source virtmic");
+}
+
+TEST_F(KeeperDesktopTest, AfterTheSoundServerRestartsDictationRecordsAndChangesAreSeenAgain) {
+    dictate();
+    ASSERT_TRUE(m_keeper->keeps_device());
+    restart_sound_server();
+    EXPECT_TRUE(eventually([&] { return !m_keeper->keeps_device(); }));
+    ASSERT_TRUE(eventually([&] { return m_keeper->watching(); }));
+
+    dictate();
+    ASSERT_TRUE(eventually([&] { return m_keeper->keeps_device(); }));
+    const std::uint64_t generation = m_keeper->generation();
+    load_module("module-null-sink sink_name=plugged");
+    EXPECT_TRUE(eventually([&] { return m_keeper->generation() > generation; }));
+    EXPECT_TRUE(eventually([&] { return !m_keeper->keeps_device(); }));
 }
 
 }  // namespace

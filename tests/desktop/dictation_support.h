@@ -131,6 +131,9 @@ public:
         };
     }
 
+    // The script the server answers from, its model argument.
+    const std::filesystem::path& script() const { return m_script; }
+
     // The transcription requests the server received so far.
     std::size_t requests() const {
         std::ifstream file(m_script.string() + ".requests", std::ios::binary);
@@ -250,6 +253,15 @@ public:
         for (const std::string& seen : m_log)
             if (seen.ends_with(" ms: " + std::string(line))) return true;
         return false;
+    }
+    // Drops the results and log lines collected so far, so that a long run
+    // does not hold them all.
+    void forget_results() {
+        m_outcomes.clear();
+        m_errors.clear();
+        std::lock_guard lock(m_mutex);
+        m_log.clear();
+        m_pauses.clear();
     }
     // Every error's text, for failure messages.
     std::string error_text() const {

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/process_info.h"
 #include "platform/recording_file.h"
+#include "support/linux/small_disk.h"
 
 namespace orlato {
 namespace {
@@ -95,6 +96,20 @@ TEST_F(MemoDesktopTest, AFolderThatCannotBeCreatedFailsAndLeavesNoFile) {
     EXPECT_EQ(
         std::distance(std::filesystem::directory_iterator(m_folder), std::filesystem::directory_iterator()),
         1);
+}
+
+TEST_F(MemoDesktopTest, AFullDiskFailsTheMemoWithTheReasonAndLeavesNoPartialFile) {
+    // The disk goes before the test's folder is removed.
+    testing_support::SmallDisk disk(m_folder / "disk");
+    ORLATO_REQUIRE_SMALL_DISK(disk);
+    const std::filesystem::path folder = disk.folder() / "memos";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(disk.fill());
+    auto saved = record(folder, std::chrono::milliseconds(1500));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), (Error{ErrorKind::Memo, "writing " + (folder / "Voice memo 2026-03-07 10.05.03.mp3").string() +
+                                                          ": No space left on device"}));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 }  // namespace

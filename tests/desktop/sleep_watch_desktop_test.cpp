@@ -18,6 +18,7 @@ class CountingEvents final : public DeviceEvents {
 public:
     void devices_changed() override { ++changes; }
     void resumed() override { ++wake_ups; }
+    void watch_ended() override {}
     std::atomic<int> changes{0};
     std::atomic<int> wake_ups{0};
 };

@@ -118,24 +118,26 @@ void FakeCaptureBackend::set_real_waits(bool real) {
     m_real_waits = real;
 }
 
-void FakeCaptureBackend::fire_devices_changed() {
+void FakeCaptureBackend::fire(const std::function<void(DeviceEvents&)>& notice) {
     std::lock_guard events(m_events_mutex);
     DeviceEvents* target = nullptr;
     {
         std::lock_guard lock(m_mutex);
         target = m_events;
     }
-    if (target) target->devices_changed();
+    if (target) notice(*target);
+}
+
+void FakeCaptureBackend::fire_devices_changed() {
+    fire([](DeviceEvents& target) { target.devices_changed(); });
 }
 
 void FakeCaptureBackend::fire_resumed() {
-    std::lock_guard events(m_events_mutex);
-    DeviceEvents* target = nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        target = m_events;
-    }
-    if (target) target->resumed();
+    fire([](DeviceEvents& target) { target.resumed(); });
+}
+
+void FakeCaptureBackend::fire_watch_ended() {
+    fire([](DeviceEvents& target) { target.watch_ended(); });
 }
 
 bool FakeCaptureBackend::watched() const {

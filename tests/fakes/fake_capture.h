@@ -60,6 +60,8 @@ public:
     // Fires the notices to the current watcher, if any.
     void fire_devices_changed();
     void fire_resumed();
+    // As a sound server that went away: the watcher is told its notices ended.
+    void fire_watch_ended();
     bool watched() const;
 
     Counts counts() const;
@@ -78,6 +80,7 @@ private:
     friend class Watch;
 
     const FakeMicrophone* find_locked(std::string_view id) const;
+    void fire(const std::function<void(DeviceEvents&)>& notice);
     std::optional<std::string> take_failure(std::optional<std::string>& slot);
 
     mutable std::mutex m_mutex;

@@ -1,5 +1,6 @@
 #include "core/audio/microphone_keeper.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -10,7 +11,12 @@ namespace orlato {
 
 namespace {
 constexpr std::string_view k_not_kept = "the microphone is not kept ready: ";
-}
+// After the sound server restarted, the first attempt to watch again comes
+// soon (a restart takes well under a second); a server that stays away is
+// tried less and less often, and at least once a minute.
+constexpr std::chrono::milliseconds k_first_watch_retry{250};
+constexpr std::chrono::milliseconds k_longest_watch_retry{60'000};
+}  // namespace
 
 MicrophoneKeeper::MicrophoneKeeper(CaptureBackend& backend, MicrophoneKeeperOptions options)
     : m_backend(backend), m_options(std::move(options)) {}
@@ -141,6 +147,18 @@ void MicrophoneKeeper::resumed() {
     m_wake.notify_all();
 }
 
+void MicrophoneKeeper::watch_ended() {
+    {
+        std::lock_guard lock(m_mutex);
+        // Devices seen through the old connection may be gone, and nothing
+        // opened now can be kept until notices come again.
+        m_watch_ended = true;
+        m_watching = false;
+        raise_generation_locked();
+    }
+    m_wake.notify_all();
+}
+
 void MicrophoneKeeper::raise_generation_locked() {
     ++m_generation;
     if (!m_channel_closed) m_messages.emplace_back();
@@ -150,8 +168,22 @@ void MicrophoneKeeper::run() {
     set_current_thread_name("orlato-microphone");
     std::unique_ptr<DeviceWatch> watch;
     for (;;) {
+        bool ended = false;
+        {
+            std::lock_guard lock(m_mutex);
+            ended = std::exchange(m_watch_ended, false);
+        }
+        if (ended && watch) {
+            // The dead watch goes first: a watch holds its own connection,
+            // and its notices must stop before a new one starts.
+            watch.reset();
+            m_watch_retry = k_first_watch_retry;
+            m_watch_retry_at = Clock::now();
+        }
         if (!watch) try_to_watch(watch);
-        const std::optional<Clock::time_point> deadline = review_kept();
+        std::optional<Clock::time_point> deadline = review_kept();
+        if (const std::optional<Clock::time_point> retry = next_watch_attempt())
+            deadline = deadline ? std::min(*deadline, *retry) : *retry;
 
         std::unique_lock lock(m_mutex);
         const auto has_message = [this] { return m_channel_closed || !m_messages.empty(); };
@@ -181,9 +213,19 @@ void MicrophoneKeeper::run() {
     }
 }
 
+std::optional<MicrophoneKeeper::Clock::time_point> MicrophoneKeeper::next_watch_attempt() const {
+    if (m_watch_retry.count() == 0) return std::nullopt;
+    return m_watch_retry_at;
+}
+
 void MicrophoneKeeper::try_to_watch(std::unique_ptr<DeviceWatch>& watch) {
+    if (m_watch_retry.count() != 0 && Clock::now() < m_watch_retry_at) return;
     auto watched = m_backend.watch_devices(*this);
     if (!watched) {
+        if (m_watch_retry.count() != 0) {
+            m_watch_retry_at = Clock::now() + m_watch_retry;
+            m_watch_retry = std::min(m_watch_retry * 2, k_longest_watch_retry);
+        }
         const std::string line = std::string(k_not_kept) + watched.error().text;
         // A missing audio service fails on every wake; saying it once is enough.
         if (line != m_last_watch_error) write_log(line);
@@ -191,6 +233,7 @@ void MicrophoneKeeper::try_to_watch(std::unique_ptr<DeviceWatch>& watch) {
         return;
     }
     m_last_watch_error.clear();
+    m_watch_retry = std::chrono::milliseconds(0);
     watch = std::move(*watched);
     std::lock_guard lock(m_mutex);
     m_watching = true;

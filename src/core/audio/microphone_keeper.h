@@ -4,7 +4,9 @@
 // not lost to the opening of the device. A device change, a change of the
 // chosen microphone or the PC waking from sleep raises the generation, which
 // makes a kept device stale; stale devices are closed by the keeper thread,
-// "orlato-microphone". Bluetooth microphones are never kept.
+// "orlato-microphone". Bluetooth microphones are never kept. When the notices
+// end (the sound server restarted), the keeper thread starts them again,
+// trying at growing intervals until the server answers.
 //
 // One keeper per program run; it outlives the streams opened through it. Its
 // state is guarded by one lock that every caller takes briefly: the keeper
@@ -91,9 +93,13 @@ private:
 
     void devices_changed() override;
     void resumed() override;
+    void watch_ended() override;
 
     void run();
     void try_to_watch(std::unique_ptr<DeviceWatch>& watch);
+    // When the keeper should try to watch again without being woken: only
+    // after notices that worked have ended.
+    std::optional<Clock::time_point> next_watch_attempt() const;
     // One pass over a kept device: keeps it when it is still the right one
     // and usable, else closes it. Returns the deadline to wait for, if one
     // is kept.
@@ -118,12 +124,18 @@ private:
     std::condition_variable m_review_done;
     bool m_resumed = false;
     bool m_watching = false;
+    // Set by watch_ended; the keeper thread drops the dead watch.
+    bool m_watch_ended = false;
     bool m_running = false;
     bool m_stopped = false;
     std::thread m_thread;
 
     // The keeper thread's own.
     std::string m_last_watch_error;
+    // While a watch that ended is being started again: the wait before the
+    // next attempt, and when it is due.
+    std::chrono::milliseconds m_watch_retry{0};
+    Clock::time_point m_watch_retry_at;
 };
 
 }  // namespace orlato

@@ -42,6 +42,9 @@ public:
     explicit HttpRequestReader(HttpLimits limits = {}) : m_limits(limits) {}
 
     Progress feed(std::string_view bytes);
+    // True once the request line and headers have been read whole (also when
+    // the request then turned out bad).
+    bool head_read() const { return m_stage != Stage::Head; }
 
     const std::string& method() const { return m_method; }
     const std::string& target() const { return m_target; }

@@ -38,7 +38,7 @@ public:
         for (const PulseSourceInfo& source : *sources) m_fingerprints[source.index] = source.fingerprint;
 
         pa_context_set_subscribe_callback(m_context->context(), &PulseDeviceWatch::on_event, this);
-        m_context->set_failure_handler([this] { m_events.devices_changed(); });
+        m_context->set_failure_handler([this] { m_events.watch_ended(); });
         const auto mask =
             static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
         if (!m_context->finish(pa_context_subscribe(m_context->context(), mask, nullptr, nullptr)))

@@ -10,9 +10,10 @@ namespace orlato {
 
 // Subscribes to source and server events on a connection of its own. A
 // source that comes or goes, a source whose active port or plug state
-// changes, a new default source, and the loss of the connection each call
-// events.devices_changed() on the loop's thread. Volume and running-state
-// changes are not device changes and are ignored.
+// changes and a new default source each call events.devices_changed() on the
+// loop's thread; the loss of the connection (the server restarted or ended)
+// calls events.watch_ended() there, after which no notice comes. Volume and
+// running-state changes are not device changes and are ignored.
 //
 // Waking from sleep is watched apart, on the system bus (sleep_watch.h).
 Result<std::unique_ptr<DeviceWatch>> start_pulse_watch(DeviceEvents& events);

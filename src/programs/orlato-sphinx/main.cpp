@@ -12,7 +12,8 @@
 // graphics card and threads of whisper-server and are accepted and ignored.
 // When the port is listening, the server writes one line
 // "orlato-sphinx: listening on 127.0.0.1:<port>" to the standard error
-// stream. It serves one request per connection, one connection at a time.
+// stream. It serves one request per connection, several connections at a
+// time (connections.h), and decodes one request at a time.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,16 +29,13 @@
 
 #include "base/path_text.h"
 #include "base/text.h"
-#include "core/engine/http_wire.h"
+#include "connections.h"
+#include "platform/thread_names.h"
 #include "server_exchange.h"
 #include "sphinx_decoder.h"
 
 namespace orlato::sphinx {
 namespace {
-
-// A client that stops sending in the middle of a request would otherwise
-// hold the only connection slot for ever.
-constexpr int k_receive_timeout_seconds = 30;
 
 struct Options {
     std::string model;
@@ -90,7 +88,7 @@ Result<int> listen_on_loopback(std::uint16_t port, std::uint16_t& bound_port) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) < 0 || listen(fd, 16) < 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) < 0 || listen(fd, 64) < 0) {
         int code = errno;
         close(fd);
         return fail("listening on 127.0.0.1:" + std::to_string(port) + ": " + system_reason(code));
@@ -99,34 +97,6 @@ Result<int> listen_on_loopback(std::uint16_t port, std::uint16_t& bound_port) {
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     bound_port = ntohs(address.sin_port);
     return fd;
-}
-
-void send_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return;  // the client left; nothing to tell it
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-}
-
-void serve_connection(int fd, ServerExchange& exchange) {
-    timeval timeout{k_receive_timeout_seconds, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    HttpLimits limits;
-    limits.max_body = k_max_body;
-    HttpRequestReader reader(limits);
-    std::vector<char> buffer(64 * 1024);
-    for (;;) {
-        ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return;  // closed early or timed out: nothing complete to answer
-        switch (reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
-            case HttpRequestReader::Progress::NeedMore: continue;
-            case HttpRequestReader::Progress::Bad: send_all(fd, ServerExchange::answer_bad_request(reader)); return;
-            case HttpRequestReader::Progress::Done: send_all(fd, exchange.answer(reader)); return;
-        }
-    }
 }
 
 int run(const std::vector<std::string>& args) {
@@ -149,18 +119,9 @@ int run(const std::vector<std::string>& args) {
         return 1;
     }
     say("listening on 127.0.0.1:" + std::to_string(port));
-    for (;;) {
-        int client = accept4(*listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
-            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
-            say("accepting a connection failed: " + system_reason(errno));
-            return 1;
-        }
-        serve_connection(client, exchange);
-        // Let the client read the whole answer before the connection closes.
-        shutdown(client, SHUT_WR);
-        close(client);
-    }
+    Status served = serve_connections(*listener, exchange, ConnectionLimits{});
+    say(served.error().text);
+    return 1;
 }
 
 }  // namespace
@@ -168,6 +129,7 @@ int run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
+    orlato::install_system_thread_names();
     std::vector<std::string> args(argv + 1, argv + argc);
     return orlato::sphinx::run(args);
 }

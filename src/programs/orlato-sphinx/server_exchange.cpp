@@ -121,7 +121,10 @@ std::string ServerExchange::inference(const HttpRequestReader& request) {
     Result<std::vector<std::int16_t>> samples = parse_wav(file->data);
     if (!samples) return error_answer(400, "Bad Request", "failed to read the audio: " + samples.error().text);
 
-    Result<Transcript> transcript = m_decoder->decode(*samples);
+    Result<Transcript> transcript = [&] {
+        std::lock_guard lock(m_decoder_mutex);
+        return m_decoder->decode(*samples);
+    }();
     if (!transcript) return error_answer(500, "Internal Server Error", transcript.error().text);
     if (format == "text") {
         std::string text;
@@ -136,6 +139,9 @@ std::string ServerExchange::load(const HttpRequestReader& request) {
     if (!parts) return error_answer(400, "Bad Request", parts.error().text);
     const FormPart* model = find_part(*parts, "model");
     if (!model || model->data.empty()) return error_answer(400, "Bad Request", "no 'model' field in the request");
+    // pocketsphinx's logging and its model reading are not known to be safe
+    // beside a decoding, so a load takes its turn like one.
+    std::lock_guard lock(m_decoder_mutex);
     Result<std::unique_ptr<Decoder>> decoder = Decoder::load(path_from_utf8(model->data));
     // The old model stays when the new one fails, so the server keeps working.
     if (!decoder) return error_answer(400, "Bad Request", decoder.error().text);

@@ -2,9 +2,12 @@
 // The HTTP exchanges of the speech server, as whisper-server answers them:
 // POST /inference with a multipart form (the WAV in "file"; the fields
 // "response_format", "language", "temperature", "prompt" ...), POST /load to
-// load another model folder, GET /health. One thread at a time.
+// load another model folder, GET /health. Any thread: requests are read and
+// answered side by side, while decoding and loading take turns on the one
+// decoder.
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/engine/http_wire.h"
@@ -37,7 +40,8 @@ private:
     std::string inference(const HttpRequestReader& request);
     std::string load(const HttpRequestReader& request);
 
-    std::unique_ptr<Decoder> m_decoder;
+    std::mutex m_decoder_mutex;
+    std::unique_ptr<Decoder> m_decoder;  // guarded by m_decoder_mutex
 };
 
 }  // namespace orlato::sphinx

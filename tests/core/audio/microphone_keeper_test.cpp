@@ -169,6 +169,27 @@ TEST_F(MicrophoneKeeperTest, WithoutNoticesNothingIsKeptAndTheFailureIsLoggedOnc
     EXPECT_TRUE(eventually([&] { return m_keeper->keeps_device(); }));
 }
 
+TEST_F(MicrophoneKeeperTest, NoticesThatEndAreStartedAgainOnceTheServerAnswers) {
+    start_keeper();
+    dictate();
+    ASSERT_TRUE(m_keeper->keeps_device());
+    // The server went away and is not back yet: the first attempts fail.
+    m_backend.fail_watch("watching the audio devices: Connection refused");
+    m_backend.fire_watch_ended();
+    EXPECT_TRUE(eventually([&] { return !m_keeper->keeps_device() && !m_backend.watched(); }));
+    EXPECT_FALSE(m_keeper->watching());
+    dictate();
+    EXPECT_FALSE(m_keeper->keeps_device());
+    // Once it answers, the keeper watches again without being woken, and
+    // the notices reach it again.
+    m_backend.fail_watch(std::nullopt);
+    ASSERT_TRUE(eventually([&] { return m_keeper->watching(); }));
+    dictate();
+    ASSERT_TRUE(eventually([&] { return m_keeper->keeps_device(); }));
+    m_backend.fire_devices_changed();
+    EXPECT_TRUE(eventually([&] { return !m_keeper->keeps_device(); }));
+}
+
 TEST_F(MicrophoneKeeperTest, ADeviceOpenedBeforeAChangeIsNotKept) {
     start_keeper();
     CaptureSession session;

@@ -14,9 +14,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/audio/wav.h"
@@ -138,6 +141,19 @@ protected:
         return reply.value_or(HttpReply{});
     }
 
+    // Whether the server ends the connection (its end of it) before the
+    // deadline; whatever it sends first is read and dropped.
+    static bool closed_by_server(int fd, std::chrono::steady_clock::time_point deadline) {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd readable{fd, POLLIN, 0};
+            if (poll(&readable, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[512];
+            if (recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT) <= 0) return true;
+        }
+    }
+
     static std::string sample() {
         auto bytes = read_file_contents(k_sample);
         EXPECT_TRUE(bytes);
@@ -245,6 +261,55 @@ TEST_F(SphinxServer, LoadsAnotherModelFolderOnlyWhenItIsComplete) {
     EXPECT_EQ(reply.status, 200) << reply.body;
     reply = exchange(form_post({{"file", sample(), true}}));
     EXPECT_EQ(reply.status, 200) << reply.body;
+}
+
+// Any local process can connect; none of them may hold up the program's
+// requests. The server gives a request head five seconds.
+TEST_F(SphinxServer, IdleAndSlowClientsDoNotHoldUpOtherRequests) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    std::vector<int> idle;
+    for (int i = 0; i < 20; ++i) idle.push_back(connect_to_server());
+    // A slow client sends its head a few bytes a second and would never end.
+    const int slow = connect_to_server();
+    std::atomic<bool> stop_trickling{false};
+    std::thread trickle([&] {
+        const std::string head = "GET /health HTTP/1.1\r\nX-Padding: " + std::string(200, 'a');
+        for (std::size_t i = 0; i < head.size() && !stop_trickling; i += 3) {
+            if (send(slow, head.data() + i, std::min<std::size_t>(3, head.size() - i), MSG_NOSIGNAL) <= 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+
+    const Clock::time_point asked = Clock::now();
+    EXPECT_EQ(exchange("GET /health HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(2));
+    HttpReply reply = exchange(form_post({{"response_format", "json"}, {"file", sample(), true}}));
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_NE(reply.body.find("window"), std::string::npos) << reply.body;
+
+    // Past the head's time every one of them is let go, the slow one too.
+    const Clock::time_point deadline = start + std::chrono::seconds(12);
+    for (int fd : idle) EXPECT_TRUE(closed_by_server(fd, deadline));
+    EXPECT_TRUE(closed_by_server(slow, deadline));
+    stop_trickling = true;
+    trickle.join();
+    for (int fd : idle) close(fd);
+    close(slow);
+    EXPECT_TRUE(still_running());
+}
+
+TEST_F(SphinxServer, MoreIdleClientsThanItServesAtOnceDelayOthersOnlyUntilTheirHeadTimeEnds) {
+    using Clock = std::chrono::steady_clock;
+    // More than the 32 connections served at once: the rest wait in the
+    // listen queue until the idle ones are let go.
+    std::vector<int> idle;
+    for (int i = 0; i < 40; ++i) idle.push_back(connect_to_server());
+    const Clock::time_point asked = Clock::now();
+    EXPECT_EQ(exchange("GET /health HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(12));
+    for (int fd : idle) close(fd);
+    EXPECT_EQ(exchange("GET /health HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
 }
 
 }  // namespace
