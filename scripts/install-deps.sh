@@ -7,6 +7,9 @@ set -euo pipefail
 packages=(
     # native build
     g++ cmake ninja-build ccache googletest python3
+    # the fuzz targets: Debian's default clang 14 cannot compile the
+    # std::expected of libstdc++ 12, clang 19 can; its runtime holds libFuzzer
+    clang-19 libclang-rt-19-dev
     # Windows cross build and the Windows test runs
     g++-mingw-w64-x86-64-posix wine64 wine xvfb xauth
     # audio: PulseAudio for capture and the sounds, LAME for MP3, and the

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test, from a fresh machine: installs the packages, builds the native
 # and the Windows targets with warnings as errors, runs the native tests, then
-# the Windows tests under Wine in a fresh prefix with its own Xvfb.
+# the Windows tests under Wine in a fresh prefix with its own Xvfb, then every
+# fuzz target for 30 seconds.
 # Exits non-zero when any phase fails; each phase prints its duration.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -55,6 +56,12 @@ else
 fi
 wine_env_stop
 desktop_env_stop
+end
+
+begin "fuzzing, 30 s per target"
+# Every parser of outside input under libFuzzer (scripts/fuzz.sh); a crash
+# fails the run and names the target and the input.
+bash scripts/fuzz.sh --seconds 30 2>&1 | tee build/fuzz.log; [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 end
 
 # Tests that failed a run (a second run may have passed).

@@ -2,6 +2,7 @@
 // rule here is forgiving: a line that makes no sense is skipped or kept as an
 // unknown entry, and a bad value leaves its key as it was.
 
+#include <algorithm>
 #include <limits>
 
 #include "base/text.h"
@@ -193,11 +194,18 @@ Settings parse_settings(std::string_view text) {
     // Some editors put a byte order mark before UTF-8 text; it is not part of
     // the first key.
     if (text.starts_with(k_utf8_bom)) text.remove_prefix(k_utf8_bom.size());
-    for (std::string_view line : split(text, '\n')) {
+    std::string line;
+    for (std::string_view raw_line : split(text, '\n')) {
+        // A carriage return inside a line reads as a space, as the writer
+        // writes it (the one ending a CRLF line is trimmed with the white
+        // space): kept, it would turn into a space at the next save, so saving
+        // would change a value the user never touched.
+        line.assign(raw_line);
+        std::replace(line.begin(), line.end(), '\r', ' ');
         std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) continue;
-        std::string_view key = trim_unicode(line.substr(0, equals));
-        std::string_view value = trim_unicode(line.substr(equals + 1));
+        std::string_view key = trim_unicode(std::string_view(line).substr(0, equals));
+        std::string_view value = trim_unicode(std::string_view(line).substr(equals + 1));
         if (key.starts_with('#')) continue;
         read_entry(settings, key, value);
     }

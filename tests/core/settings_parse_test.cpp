@@ -110,6 +110,9 @@ const ReadCase k_read_cases[] = {
          s.autostart = false;
          s.languages = {"fr-FR"};
      }},
+    // A carriage return inside a line is a space, as the writer writes it.
+    {"carriage_return_inside_a_value", "microphone = USB\rMic\r\n", [](Settings& s) { s.microphone = "USB Mic"; }},
+    {"carriage_return_inside_a_key", "clea\rnup = Email", [](Settings& s) { s.unknown = {{"clea nup", "Email"}}; }},
     {"byte_order_mark_before_first_key", "\xEF\xBB\xBF" "autostart = false", [](Settings& s) { s.autostart = false; }},
 };
 

@@ -5,8 +5,6 @@
 #include <algorithm>
 
 #include "base/path_text.h"
-#include "base/text.h"
-#include "core/audio/wav.h"
 
 namespace orlato::sphinx {
 namespace {
@@ -25,22 +23,7 @@ std::string error_answer(int status, std::string_view reason, std::string_view m
     return json_answer(status, reason, nlohmann::json{{"error", std::string(message)}});
 }
 
-const FormPart* find_part(const std::vector<FormPart>& parts, std::string_view name) {
-    for (const FormPart& part : parts) {
-        if (part.name == name) return &part;
-    }
-    return nullptr;
-}
-
-std::string_view field(const std::vector<FormPart>& parts, std::string_view name, std::string_view fallback) {
-    const FormPart* part = find_part(parts, name);
-    return part ? std::string_view(part->data) : fallback;
-}
-
-Result<std::vector<FormPart>> read_form(const HttpRequestReader& request) {
-    std::optional<std::string_view> type = request.header("Content-Type");
-    return parse_form_data(type.value_or(""), request.body());
-}
+std::string refused(const Refusal& refusal) { return error_answer(refusal.status, refusal.reason, refusal.message); }
 
 }  // namespace
 
@@ -80,69 +63,37 @@ std::string inference_json(const Transcript& transcript, bool verbose) {
 }
 
 std::string ServerExchange::answer_bad_request(const HttpRequestReader& request) {
-    if (request.error() == "the request body is too large") {
-        return error_answer(413, "Payload Too Large", request.error());
-    }
-    return error_answer(400, "Bad Request", request.error());
+    return refused(refusal_of_bad_request(request));
 }
 
 std::string ServerExchange::answer(const HttpRequestReader& request) {
-    std::string_view path = request.target();
-    path = path.substr(0, path.find('?'));
-    if (path == "/health") {
-        if (request.method() != "GET") return error_answer(405, "Method Not Allowed", "use GET");
-        return json_answer(200, "OK", nlohmann::json{{"status", "ok"}});
-    }
-    if (path == "/inference") {
-        if (request.method() != "POST") return error_answer(405, "Method Not Allowed", "use POST");
-        return inference(request);
-    }
-    if (path == "/load") {
-        if (request.method() != "POST") return error_answer(405, "Method Not Allowed", "use POST");
-        return load(request);
-    }
-    return error_answer(404, "Not Found", "no such path");
+    ServerRequest asked = read_server_request(request);
+    if (const auto* refusal = std::get_if<Refusal>(&asked)) return refused(*refusal);
+    if (std::holds_alternative<HealthRequest>(asked)) return json_answer(200, "OK", nlohmann::json{{"status", "ok"}});
+    if (const auto* inference_request = std::get_if<InferenceRequest>(&asked)) return inference(*inference_request);
+    return load(std::get<LoadRequest>(asked));
 }
 
-std::string ServerExchange::inference(const HttpRequestReader& request) {
-    Result<std::vector<FormPart>> parts = read_form(request);
-    if (!parts) return error_answer(400, "Bad Request", parts.error().text);
-    const FormPart* file = find_part(*parts, "file");
-    if (!file) return error_answer(400, "Bad Request", "no 'file' field in the request");
-
-    const std::string_view format = field(*parts, "response_format", "json");
-    if (format != "json" && format != "verbose_json" && format != "text") {
-        return error_answer(400, "Bad Request", "unsupported response_format: " + std::string(format));
-    }
-    const std::string language = ascii_lower(trim_ascii(field(*parts, "language", "auto")));
-    if (language != "auto" && language != "en" && language != "english") {
-        return error_answer(400, "Bad Request", "this model knows English only");
-    }
-    Result<std::vector<std::int16_t>> samples = parse_wav(file->data);
-    if (!samples) return error_answer(400, "Bad Request", "failed to read the audio: " + samples.error().text);
-
+std::string ServerExchange::inference(const InferenceRequest& request) {
     Result<Transcript> transcript = [&] {
         std::lock_guard lock(m_decoder_mutex);
-        return m_decoder->decode(*samples);
+        return m_decoder->decode(request.samples);
     }();
     if (!transcript) return error_answer(500, "Internal Server Error", transcript.error().text);
-    if (format == "text") {
+    if (request.format == "text") {
         std::string text;
         for (const Word& word : transcript->words) text += (text.empty() ? "" : " ") + word.text;
         return http_response(200, "OK", "text/plain; charset=utf-8", text + "\n");
     }
-    return http_response(200, "OK", "application/json", inference_json(*transcript, format == "verbose_json"));
+    return http_response(200, "OK", "application/json",
+                         inference_json(*transcript, request.format == "verbose_json"));
 }
 
-std::string ServerExchange::load(const HttpRequestReader& request) {
-    Result<std::vector<FormPart>> parts = read_form(request);
-    if (!parts) return error_answer(400, "Bad Request", parts.error().text);
-    const FormPart* model = find_part(*parts, "model");
-    if (!model || model->data.empty()) return error_answer(400, "Bad Request", "no 'model' field in the request");
+std::string ServerExchange::load(const LoadRequest& request) {
     // pocketsphinx's logging and its model reading are not known to be safe
     // beside a decoding, so a load takes its turn like one.
     std::lock_guard lock(m_decoder_mutex);
-    Result<std::unique_ptr<Decoder>> decoder = Decoder::load(path_from_utf8(model->data));
+    Result<std::unique_ptr<Decoder>> decoder = Decoder::load(path_from_utf8(request.model));
     // The old model stays when the new one fails, so the server keeps working.
     if (!decoder) return error_answer(400, "Bad Request", decoder.error().text);
     m_decoder = std::move(*decoder);

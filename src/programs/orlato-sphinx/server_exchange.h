@@ -11,14 +11,10 @@
 #include <string>
 
 #include "core/engine/http_wire.h"
+#include "server_request.h"
 #include "sphinx_decoder.h"
 
 namespace orlato::sphinx {
-
-// The largest request body accepted: about 35 minutes of 16 kHz audio, far
-// beyond any chunk the program sends, and small enough that a wrong client
-// cannot make the server hold gigabytes.
-inline constexpr std::size_t k_max_body = 64 * 1024 * 1024;
 
 // The JSON of an /inference answer for a transcript: "text"; with
 // verbose_json also "language" "en", "language_probabilities" {"en": 1},
@@ -37,8 +33,8 @@ public:
     static std::string answer_bad_request(const HttpRequestReader& request);
 
 private:
-    std::string inference(const HttpRequestReader& request);
-    std::string load(const HttpRequestReader& request);
+    std::string inference(const InferenceRequest& request);
+    std::string load(const LoadRequest& request);
 
     std::mutex m_decoder_mutex;
     std::unique_ptr<Decoder> m_decoder;  // guarded by m_decoder_mutex

@@ -1,0 +1,55 @@
+#pragma once
+// What a client asks of the speech server, read from one complete HTTP
+// request: the path and method, the multipart form and the WAV in it. Kept
+// apart from the answers and the decoder because these are bytes any local
+// process may send, so the fuzz target of the requests (fuzz/) calls exactly
+// this without a model loaded. Pure; any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/engine/http_wire.h"
+
+namespace orlato::sphinx {
+
+// The largest request body accepted: about 35 minutes of 16 kHz audio, far
+// beyond any chunk the program sends, and small enough that a wrong client
+// cannot make the server hold gigabytes.
+inline constexpr std::size_t k_max_body = 64 * 1024 * 1024;
+
+// GET /health.
+struct HealthRequest {};
+
+// POST /inference: the samples of the "file" field and the response_format
+// ("json", "verbose_json" or "text").
+struct InferenceRequest {
+    std::vector<std::int16_t> samples;
+    std::string format;
+};
+
+// POST /load: the model folder (or a file in it) of the "model" field.
+struct LoadRequest {
+    std::string model;
+};
+
+// A request the server answers with an error: the status, its reason phrase
+// and the message of the JSON error answer.
+struct Refusal {
+    int status = 400;
+    std::string reason;
+    std::string message;
+};
+
+using ServerRequest = std::variant<Refusal, HealthRequest, InferenceRequest, LoadRequest>;
+
+// Reads a request the reader has read completely (Done).
+ServerRequest read_server_request(const HttpRequestReader& request);
+
+// The refusal of a request the reader could not read (Bad): 413 for a body
+// over the limit, else 400 with the reader's error.
+Refusal refusal_of_bad_request(const HttpRequestReader& request);
+
+}  // namespace orlato::sphinx
