@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Every test, from a fresh machine: installs the packages, builds the native
 # and the Windows targets with warnings as errors, runs the native tests, then
-# the Windows tests under Wine in a fresh prefix with its own Xvfb, then every
-# fuzz target for 30 seconds.
+# the Windows tests under Wine in a fresh prefix with its own Xvfb, then the
+# native tests again built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# the tests of the threaded parts built with ThreadSanitizer, then every fuzz
+# target for 30 seconds.
 # Exits non-zero when any phase fails; each phase prints its duration.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-mkdir -p build && rm -f build/ctest-linux.log build/ctest-windows.log
+mkdir -p build && rm -f build/ctest-linux.log build/ctest-windows.log build/ctest-linux-asan.log build/ctest-linux-tsan.log
 export ORLATO_WERROR=ON
 jobs=$(nproc)
 status=0
@@ -58,6 +60,26 @@ wine_env_stop
 desktop_env_stop
 end
 
+# The sanitizer builds leave out the benchmarks (see CMakePresets.json); a
+# report from a test or from a program it started fails that test.
+begin "building with AddressSanitizer"
+cmake --preset linux-asan >/dev/null && cmake --build --preset linux-asan -j "$jobs" || exit 1
+end
+
+begin "Linux tests with AddressSanitizer"
+ctest --preset linux-asan -j "$jobs" --repeat until-pass:2 2>&1 | tee build/ctest-linux-asan.log; [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+end
+
+# Only the tests of the parts that run threads (label `threads`) and what they
+# start are built here.
+begin "building with ThreadSanitizer"
+cmake --preset linux-tsan >/dev/null && cmake --build --preset linux-tsan -j "$jobs" --target orlato_thread_test_programs || exit 1
+end
+
+begin "threaded tests with ThreadSanitizer"
+ctest --preset linux-tsan -j "$jobs" --repeat until-pass:2 2>&1 | tee build/ctest-linux-tsan.log; [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+end
+
 begin "fuzzing, 30 s per target"
 # Every parser of outside input under libFuzzer (scripts/fuzz.sh); a crash
 # fails the run and names the target and the input.
@@ -65,7 +87,7 @@ bash scripts/fuzz.sh --seconds 30 2>&1 | tee build/fuzz.log; [ "${PIPESTATUS[0]}
 end
 
 # Tests that failed a run (a second run may have passed).
-for target in linux windows; do
+for target in linux windows linux-asan linux-tsan; do
     retried=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "build/ctest-$target.log" 2>/dev/null |
               sed -E 's/.*Test +#[0-9]+: ([^ ]+) .*/\1/' | sort -u)
     [ -n "$retried" ] && printf '%s: failed a run: %s\n' "$target" "$(echo $retried)"
@@ -74,9 +96,9 @@ done
 echo "== durations"
 printf '   %s\n' "${durations[@]}"
 
-# ctest's summaries of both runs, then one line with the totals.
+# ctest's summaries of every run, then one line with the totals.
 passed=0 failed=0
-for target in linux windows; do
+for target in linux windows linux-asan linux-tsan; do
     line=$(grep -E 'tests passed, [0-9]+ tests? failed out of' "build/ctest-$target.log" 2>/dev/null | tail -n1)
     if [ -z "$line" ]; then
         echo "$target: no test summary"

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace orlato {
 namespace {
@@ -16,6 +18,11 @@ using NativeString = std::filesystem::path::string_type;
 struct LogState {
     std::mutex mutex;
     std::optional<std::filesystem::path> folder;
+    // Every log file path handed to the crash handler so far. A crash handler
+    // may still read an older one while a new folder is set, so none is freed;
+    // keeping them here (rather than dropping the pointer) also keeps them
+    // visible to the leak checker.
+    std::vector<std::unique_ptr<const NativeString>> crash_paths;
 };
 
 // Never destroyed: a thread may still log while static objects are torn down
@@ -82,9 +89,12 @@ void log(std::string_view message) {
 
 void set_log_folder(std::optional<std::filesystem::path> folder) {
     const NativeString* crash_path = nullptr;
-    if (folder) crash_path = new NativeString((*folder / "orlato.log").native());
     LogState& s = state();
     std::lock_guard lock(s.mutex);
+    if (folder) {
+        s.crash_paths.push_back(std::make_unique<const NativeString>((*folder / "orlato.log").native()));
+        crash_path = s.crash_paths.back().get();
+    }
     s.folder = std::move(folder);
     g_crash_path.store(crash_path, std::memory_order_release);
 }
