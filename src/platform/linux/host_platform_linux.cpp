@@ -59,6 +59,10 @@ public:
         host_bus::unexport_object(m_bus, m_object);
         if (m_bus != nullptr) g_signal_handlers_disconnect_by_data(m_bus, this);
         host_bus::disconnect(m_bus);
+        // GDBus frees what a registration or a signal held from idle
+        // callbacks on this context; they run here, before it goes.
+        while (g_main_context_iteration(m_context, FALSE)) {
+        }
         m_hotkeys.reset();
         x11::close_display(m_display);
         g_main_loop_unref(m_loop);

@@ -230,7 +230,7 @@ TEST_F(SphinxServer, RefusesBadRequestsAndKeepsServing) {
         {"unknown format", form_post({{"response_format", "srt"}, {"file", sample(), true}}), 400, ""},
         {"cut-off form", post("/inference", "multipart/form-data; boundary=b", "--b\r\nContent-Disposition: form-data"),
          400, ""},
-        {"garbage", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 17), 400, ""},
+        {"garbage", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15), 400, ""},
         {"oversized", "POST /inference HTTP/1.1\r\nContent-Length: 999999999999\r\n\r\n", 413,
          "the request body is too large"},
         {"unknown path", "GET /v1/models HTTP/1.1\r\n\r\n", 404, ""},
