@@ -23,6 +23,7 @@
 #include "core/stt/local/local_provider.h"
 #include "support/engine_server_support.h"
 #include "support/speech_audio.h"
+#include "support/temp_name.h"
 
 namespace orlato {
 namespace {
@@ -44,8 +45,7 @@ std::vector<std::int16_t> stretch(double seconds = 2.5) {
 class LocalRecognizer : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_folder = std::filesystem::temp_directory_path() /
-                   ("orlato-local-recognizer-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        m_folder = testing_support::unique_temp_path("orlato-local-recognizer-");
         std::filesystem::create_directories(m_folder);
     }
     void TearDown() override {

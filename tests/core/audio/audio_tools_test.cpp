@@ -9,6 +9,7 @@
 #include "core/audio/wav.h"
 #include "fakes/fake_capture.h"
 #include "fakes/fake_mp3_encoder.h"
+#include "support/temp_name.h"
 
 namespace orlato {
 namespace {
@@ -17,8 +18,7 @@ class AudioToolsTest : public testing::Test {
 protected:
     void SetUp() override {
         m_backend.set_microphones({{"mic-1", "Built-in", false, 48000}}, "mic-1");
-        m_folder = std::filesystem::temp_directory_path() /
-                   ("orlato-tools-test-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        m_folder = testing_support::unique_temp_path("orlato-tools-test-");
         std::filesystem::create_directories(m_folder);
     }
     void TearDown() override { std::filesystem::remove_all(m_folder); }

@@ -7,6 +7,7 @@
 
 #include "base/path_text.h"
 #include "platform/files.h"
+#include "support/temp_name.h"
 
 namespace orlato {
 namespace {
@@ -77,8 +78,7 @@ TEST(ReadWavTest, SkipsOtherChunksAndDataBeforeTheFormat) {
 class WavFileTest : public testing::Test {
 protected:
     void SetUp() override {
-        m_folder = std::filesystem::temp_directory_path() /
-                   ("orlato-wav-test-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        m_folder = testing_support::unique_temp_path("orlato-wav-test-");
         std::filesystem::create_directories(m_folder);
     }
     void TearDown() override { std::filesystem::remove_all(m_folder); }

@@ -8,6 +8,7 @@
 
 #include "core/audio/wav.h"
 #include "fakes/fake_speech.h"
+#include "support/temp_name.h"
 
 namespace orlato {
 namespace {
@@ -20,8 +21,7 @@ TEST(TimedLine, RightAlignsTheMillisecondsInSix) {
 
 struct ToolFixture {
     ToolFixture() {
-        folder = std::filesystem::temp_directory_path() /
-                 ("orlato-transcribe-test-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        folder = testing_support::unique_temp_path("orlato-transcribe-test-");
         std::filesystem::create_directories(folder);
         settings.provider = Provider::Local;
         settings.model = "whisper-base";

@@ -10,6 +10,7 @@
 #include "core/audio/wav.h"
 #include "support/scripted_exchange.h"
 #include "support/speech_audio.h"
+#include "support/temp_name.h"
 
 namespace orlato {
 namespace {
@@ -190,8 +191,7 @@ TEST(ChunkedStream, SilenceAloneSendsNothing) {
 
 struct ParakeetFixture {
     ParakeetFixture() {
-        folder = std::filesystem::temp_directory_path() /
-                 ("orlato-parakeet-test-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        folder = testing_support::unique_temp_path("orlato-parakeet-test-");
         std::filesystem::create_directories(folder);
     }
     ~ParakeetFixture() {
