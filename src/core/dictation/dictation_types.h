@@ -42,11 +42,18 @@ RewriteKind rewrite_kind(CleanupKind kind);
 // action); every other mode None.
 CleanupKind mode_cleanup(const Settings& settings, DictationMode mode, int action_index);
 
-// A control-pipe request that started a dictation, so that its answer and
-// events reach the right program.
+// What a control-pipe client asked the host to do.
+enum class PipeCommand : std::uint8_t { Start, Stop, Toggle };
+
+// A control-pipe request: handed from the pipe's thread to the host, and
+// kept by the dictation it started so that its answer and events reach the
+// right program.
 struct PipeRequest {
     std::uint64_t client = 0;
     std::optional<std::string> id;
+    PipeCommand command = PipeCommand::Start;
+    // For Start and Toggle; "type" when the request named none.
+    DictationMode mode = DictationMode::Type;
     bool operator==(const PipeRequest&) const = default;
 };
 
