@@ -80,6 +80,8 @@ struct MemoSavedOutcome {
     std::filesystem::path path;
     double seconds = 0;
     bool on_clipboard = false;
+    // The pipe request that started the memo, for its event's id.
+    std::optional<PipeRequest> request;
     bool operator==(const MemoSavedOutcome&) const = default;
 };
 // Mode 6: the text for the action, and a notice about a cleanup that did not work.

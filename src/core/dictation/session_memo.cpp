@@ -37,7 +37,7 @@ SessionEnd run_memo_session(const SessionJob& job) {
     }
     if (!*recorded) return end;
 
-    MemoSavedOutcome saved{(*recorded)->path, (*recorded)->seconds, false};
+    MemoSavedOutcome saved{(*recorded)->path, (*recorded)->seconds, false, job.request};
     if (settings.memo_to_clipboard) {
         // The clipboard's file list wants a full path; a relative memo folder
         // setting would otherwise give a file that no paste can find.

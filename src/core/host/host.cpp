@@ -62,6 +62,8 @@ Status Host::start_up() {
     m_dictation.set_pause_enter([&platform](bool pause) { platform.send_pause_enter(pause); });
     m_actions.set_notify([&platform] { platform.post(HostMessage::ActionResults); });
 
+    if (m_settings.api_enabled) start_pipe();
+
     register_hotkeys();
     if (!m_services.settings_file_exists && m_services.save_settings) {
         if (auto saved = m_services.save_settings(m_settings); !saved) log(saved.error().full_text());
@@ -84,9 +86,11 @@ void Host::shut_down() {
     m_temporary.set_escape_wanted(false);
     m_temporary.set_enter_wanted(false);
     m_watch.reset();
+    stop_pipe();
     // Sessions still typing post to a loop that no longer runs.
     m_dictation.set_notify({});
     m_dictation.set_pause_enter({});
+    m_dictation.set_transcript_feed({});
     m_platform.tray().remove();
     m_platform.kill_timer(HostTimer::Listening);
     m_platform.kill_timer(HostTimer::WindowProcess);
@@ -101,9 +105,10 @@ void Host::on_message(HostMessage message) {
         case HostMessage::DevicesChanged: m_dictation.apply_settings(m_settings, true); break;
         case HostMessage::ActionResults: drain_action_results(); break;
         case HostMessage::SettingsFileChanged: settings_file_changed(); break;
+        case HostMessage::ApiRequests: run_pipe_requests(); break;
         default:
-            // The window, the downloads, the update check, the account and the
-            // control pipe are not part of this build; nothing posts them.
+            // The window, the downloads, the update check and the account are
+            // not part of this build; nothing posts them.
             break;
     }
 }
@@ -119,6 +124,7 @@ void Host::on_timer(HostTimer timer) {
     });
     if (step == ReleaseStep::Latch) m_dictation.set_key_held(false);
     if (step == ReleaseStep::Stop) stop_request();
+    send_transcripts();
     if (m_dictation.has_ended()) {
         dictation_changes();
         return;
@@ -193,10 +199,19 @@ void Host::on_user_hotkey(int id) {
 void Host::start_request(const HotkeyEntry& entry) {
     if (auto refusal = m_gate.check(m_settings, entry.mode)) {
         m_press.clear();
+        broadcast(PipeErrorEvent{PipeErrorCode::NoModel, refusal->message, std::nullopt});
         refuse(*refusal);
         return;
     }
-    m_current_mode = entry.mode;
+    std::optional<std::uint16_t> key;
+    if (entry.hotkey) key = entry.hotkey->key;
+    begin_dictation(entry.mode, entry.action_index, key, std::nullopt);
+}
+
+void Host::begin_dictation(DictationMode mode, int action_index, std::optional<std::uint16_t> key,
+                           std::optional<PipeRequest> request) {
+    m_current_mode = mode;
+    m_current_request = request;
     if (!m_desktop && !m_desktop_failed && m_services.open_desktop) {
         auto desktop = m_services.open_desktop();
         if (desktop) {
@@ -209,8 +224,10 @@ void Host::start_request(const HotkeyEntry& entry) {
         }
     }
     m_target = m_desktop ? m_desktop->foreground_window() : k_no_window;
-    m_dictation.set_key_held(entry.hotkey && m_platform.hotkeys().is_key_down(entry.hotkey->key));
-    m_dictation.start(entry.mode, entry.action_index);
+    m_dictation.set_key_held(key && m_platform.hotkeys().is_key_down(*key));
+    ++m_sessions_started;
+    install_transcript_feed();
+    m_dictation.start(mode, action_index, std::move(request));
     set_listening(true);
     update_temporary_hotkeys();
 }
@@ -257,6 +274,9 @@ void Host::dictation_changes() {
         set_listening(false);
         m_press.clear();
     }
+    // Text typed after the listening ended (without live typing, all of it)
+    // goes out before the results that end the dictation for the clients.
+    send_transcripts();
     for (const SessionOutcome& outcome : m_dictation.take_outcomes()) act_on(outcome);
     for (const SessionError& error : m_dictation.take_errors()) act_on(error, ended_current);
     update_tray();
@@ -264,6 +284,7 @@ void Host::dictation_changes() {
 }
 
 void Host::act_on(const SessionOutcome& outcome) {
+    report_to_pipe(outcome);
     std::visit(
         [this](const auto& result) {
             using Kind = std::decay_t<decltype(result)>;
@@ -286,13 +307,14 @@ void Host::act_on(const SessionOutcome& outcome) {
             } else if constexpr (std::is_same_v<Kind, Notice>) {
                 show(outcome_notice(result));
             }
-            // A capture's text goes to the control pipe's client, which is
-            // not part of this build; nothing else is left to act on.
+            // A capture's text is only for the pipe's clients.
         },
         outcome);
 }
 
 void Host::act_on(const SessionError& error, bool ended_current) {
+    broadcast(PipeErrorEvent{PipeErrorCode::SessionFailed, error.message,
+                             error.request ? error.request->id : std::nullopt});
     const bool from_pro = m_settings.provider == Provider::OrlatoPro;
     if (!error.setup) {
         show(session_error_notice(error, ended_current, from_pro));
@@ -319,6 +341,7 @@ void Host::set_listening(bool on) {
         else
             m_platform.kill_timer(HostTimer::Listening);
         write_state_file(on ? k_state_listening : k_state_idle);
+        broadcast_state();
     }
     update_tray();
 }

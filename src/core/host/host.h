@@ -15,11 +15,13 @@
 
 #include "core/command_line.h"
 #include "core/host/host_messages.h"
+#include "core/host/host_pipe.h"
 #include "core/host/host_services.h"
 #include "core/host/hotkey_press.h"
 #include "core/host/hotkey_roles.h"
 #include "core/host/notices.h"
 #include "core/host/start_gate.h"
+#include "core/pipe/pipe_server.h"
 #include "platform/desktop.h"
 
 namespace orlato {
@@ -49,6 +51,7 @@ public:
     // For tests: what the host holds.
     const Settings& settings() const { return m_settings; }
     bool listening() const { return m_listening; }
+    bool pipe_running() const { return m_pipe != nullptr; }
     PressKind press() const { return m_press.kind(); }
     Menu menu();
 
@@ -65,6 +68,8 @@ private:
 
     // Dictations.
     void start_request(const HotkeyEntry& entry);
+    void begin_dictation(DictationMode mode, int action_index, std::optional<std::uint16_t> key,
+                         std::optional<PipeRequest> request);
     void refuse(const Refusal& refusal);
     void stop_request();
     void cancel_dictation();
@@ -76,6 +81,19 @@ private:
     void set_listening(bool on);
     void write_state_file(std::string_view state);
     void update_tray();
+
+    // The control pipe (host_pipe.cpp).
+    void start_pipe();
+    void stop_pipe();
+    void apply_pipe_settings(const Settings& before);
+    void run_pipe_requests();
+    void run_pipe_request(const PipeRequest& request);
+    void start_for_pipe(const PipeRequest& request);
+    void broadcast(const PipeEvent& event);
+    void broadcast_state();
+    void install_transcript_feed();
+    void send_transcripts();
+    void report_to_pipe(const SessionOutcome& outcome);
 
     // Settings, the menu and its commands (host_commands.cpp).
     void open_settings();
@@ -104,6 +122,13 @@ private:
 
     bool m_listening = false;
     DictationMode m_current_mode = DictationMode::Type;
+    // The pipe request that started the current dictation, if one did.
+    std::optional<PipeRequest> m_current_request;
+    std::unique_ptr<PipeServer> m_pipe;
+    // Text the sessions typed, waiting for the next tick to reach the pipe.
+    std::shared_ptr<TranscriptQueue> m_transcripts;
+    // Numbers the dictations for the transcript events.
+    std::uint64_t m_sessions_started = 0;
     WindowHandle m_target = k_no_window;
     std::unique_ptr<Desktop> m_desktop;
     bool m_desktop_failed = false;

@@ -128,6 +128,7 @@ void Host::apply_changed_settings(const Settings& before) {
     // Registering anew only when a key changed keeps a refused key from
     // repeating its notice after every unrelated change.
     if (hotkey_entries(before) != hotkey_entries(m_settings)) register_hotkeys();
+    apply_pipe_settings(before);
     update_tray();
 }
 

@@ -19,7 +19,12 @@ public:
         m_state.set_pause_enter(std::move(pause_enter));
     }
     void apply_settings(const Settings& settings, bool force) override { m_state.apply_settings(settings, force); }
-    void start(DictationMode mode, int action_index) override { m_state.start(mode, action_index, std::nullopt); }
+    void set_transcript_feed(std::function<void(std::string_view)> feed) override {
+        m_state.set_transcript_feed(std::move(feed));
+    }
+    void start(DictationMode mode, int action_index, std::optional<PipeRequest> request) override {
+        m_state.start(mode, action_index, std::move(request));
+    }
     void finish() override { m_state.finish(); }
     void cancel() override { m_state.cancel(); }
     void set_key_held(bool held) override { m_state.set_key_held(held); }

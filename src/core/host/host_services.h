@@ -16,6 +16,7 @@
 #include "core/dictation/dictation_types.h"
 #include "core/host/start_gate.h"
 #include "core/models/catalog.h"
+#include "core/pipe/pipe_server.h"
 #include "core/search/action_start.h"
 #include "core/settings.h"
 #include "core/typing/window_waiter.h"
@@ -36,7 +37,12 @@ public:
     virtual void set_notify(std::function<void()> notify) = 0;
     virtual void set_pause_enter(std::function<void(bool)> pause_enter) = 0;
     virtual void apply_settings(const Settings& settings, bool force) = 0;
-    virtual void start(DictationMode mode, int action_index) = 0;
+    // Where the sessions started from now on report the text they typed
+    // (any thread); empty: nowhere.
+    virtual void set_transcript_feed(std::function<void(std::string_view)> feed) = 0;
+    // `request` is the control-pipe request that asked for it, if any; the
+    // dictation's results carry it back.
+    virtual void start(DictationMode mode, int action_index, std::optional<PipeRequest> request) = 0;
     virtual void finish() = 0;
     virtual void cancel() = 0;
     virtual void set_key_held(bool held) = 0;
@@ -94,6 +100,12 @@ struct HostServices {
     std::function<Status(const std::filesystem::path&)> create_folders;
     // The voice-memo folder of these settings.
     std::function<std::filesystem::path(const Settings&)> memo_folder;
+
+    // Starts the control pipe's server; empty: this program has no pipe.
+    std::function<Result<std::unique_ptr<PipeServer>>()> start_pipe;
+    // The settings window is waiting for a key to be pressed for a hotkey;
+    // a pipe's start then would take that key. Empty: never.
+    std::function<bool()> capturing_hotkey;
 
     // The start gate's lookups.
     GateChecks gate;

@@ -151,7 +151,7 @@ TEST_P(SessionMemo, SavesTheMemoAndPutsItOnTheClipboard) {
     dictate(DictationMode::Memo);
     const std::filesystem::path expected =
         std::filesystem::path("docs") / "Orlato memos" / "Voice memo 2026-03-07 10.05.03.mp3";
-    const Outcomes outcomes{MemoSavedOutcome{expected, 1.5, c.on_clipboard}};
+    const Outcomes outcomes{MemoSavedOutcome{expected, 1.5, c.on_clipboard, std::nullopt}};
     EXPECT_EQ(state().take_outcomes(), outcomes);
     EXPECT_EQ(m_encoder.calls, 1);
     ASSERT_EQ(m_clipboard_files.size(), static_cast<std::size_t>(c.clipboard_calls));

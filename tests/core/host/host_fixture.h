@@ -26,8 +26,10 @@ public:
         calls.push_back(force ? "apply force" : "apply");
         applied = settings;
     }
-    void start(DictationMode mode, int action_index) override {
+    void set_transcript_feed(std::function<void(std::string_view)> feed) override { transcript = std::move(feed); }
+    void start(DictationMode mode, int action_index, std::optional<PipeRequest> request) override {
         calls.push_back("start " + std::string(mode_name(mode)) + " " + std::to_string(action_index));
+        started_request = std::move(request);
         running = true;
         ended = false;
     }
@@ -52,6 +54,8 @@ public:
     std::vector<std::string> calls;
     std::function<void()> notify;
     std::function<void(bool)> pause_enter;
+    std::function<void(std::string_view)> transcript;
+    std::optional<PipeRequest> started_request;
     std::optional<Settings> applied;
     bool running = false;
     bool ended = false;

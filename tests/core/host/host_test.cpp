@@ -169,7 +169,7 @@ TEST(HostDictation, AnEndedDictationStopsListeningAndItsErrorIsShown) {
     EXPECT_EQ(f.platform.icon.notices.back(),
               (FakeNotice{NoticeStyle::Warning, "Orlato stopped listening", "transcription failed: the engine stopped"}));
 
-    f.dictation.outcomes.push_back(MemoSavedOutcome{"/memos/Memo.mp3", 3, true});
+    f.dictation.outcomes.push_back(MemoSavedOutcome{"/memos/Memo.mp3", 3, true, std::nullopt});
     host.on_message(HostMessage::SessionChanged);
     EXPECT_EQ(f.platform.icon.notices.back(),
               (FakeNotice{NoticeStyle::Information, "Voice memo saved", "Memo.mp3 (3 s). Paste it anywhere with Ctrl+V."}));

@@ -77,7 +77,7 @@ TEST(NoticeTexts, VoiceMemoSavedGivesTheLengthAndTheHint) {
         {125, false, "Memo 2026-12-14 06.40.mp3 (2 min 05 s). Find it under Voice memos in the tray menu."},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(memo_saved_text({"/home/u/Documents/Orlato memos/Memo 2026-12-14 06.40.mp3", c.seconds, c.clipboard}),
+        EXPECT_EQ(memo_saved_text({"/home/u/Documents/Orlato memos/Memo 2026-12-14 06.40.mp3", c.seconds, c.clipboard, std::nullopt}),
                   c.text);
 }
 
