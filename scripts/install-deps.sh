@@ -24,6 +24,9 @@ packages=(
     libpocketsphinx-dev pocketsphinx-en-us flite curl
     # JSON (header-only, also used by the Windows build)
     nlohmann-json3-dev
+    # the control pipe's endpoint: standalone Asio (header-only, both
+    # builds), and socat to connect to it as another user in tests
+    libasio-dev socat
     # the host on Linux: GDBus for the bus name, the tray item and notices;
     # in tests a real tray (xfce4-panel), a real notification daemon (dunst)
     # and screenshots (ImageMagick)

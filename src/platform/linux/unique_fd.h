@@ -22,6 +22,8 @@ public:
     }
     ~Fd() { reset(); }
     int get() const { return m_fd; }
+    // Gives up ownership: the caller closes the descriptor.
+    int release() { return std::exchange(m_fd, -1); }
     void reset() {
         if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;
