@@ -127,6 +127,7 @@ private:
     std::unique_ptr<PipeServer> m_pipe;
     // Text the sessions typed, waiting for the next tick to reach the pipe.
     std::shared_ptr<TranscriptQueue> m_transcripts;
+    TranscriptRate m_transcript_rate;
     // Numbers the dictations for the transcript events.
     std::uint64_t m_sessions_started = 0;
     WindowHandle m_target = k_no_window;

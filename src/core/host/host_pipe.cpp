@@ -155,8 +155,14 @@ void Host::install_transcript_feed() {
 void Host::send_transcripts() {
     if (!m_transcripts) return;
     std::vector<PipeTranscriptEvent> typed = m_transcripts->take();
-    if (!m_pipe || !m_settings.api_transcript) return;
-    for (PipeTranscriptEvent& event : typed) broadcast(event);
+    if (!m_pipe || !m_settings.api_transcript) {
+        m_transcript_rate.reset();
+        return;
+    }
+    const auto now = m_services.clock();
+    for (PipeTranscriptEvent& update : typed)
+        for (const PipeTranscriptEvent& event : m_transcript_rate.offer(std::move(update), now)) broadcast(event);
+    if (auto waiting = m_transcript_rate.due(now)) broadcast(*waiting);
 }
 
 void Host::report_to_pipe(const SessionOutcome& outcome) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/pipe/control_pipe.h"
+#include "core/pipe/transcript_rate.h"
 
 namespace orlato {
 
