@@ -11,6 +11,7 @@
 #include "core/audio/sound_player.h"
 #include "core/dictation/dictation_state.h"
 #include "core/host/host_run.h"
+#include "core/pipe/pipe_server.h"
 #include "core/program_folders.h"
 #include "core/search/open_search.h"
 #include "core/settings_store.h"
@@ -19,6 +20,7 @@
 #include "platform/documents_folder.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/local_pipe.h"
 #include "platform/machine_info.h"
 #include "platform/process_info.h"
 #include "platform/shell_open.h"
@@ -91,6 +93,16 @@ HostServices system_host_services(HostPlatform& platform, DictationControl& dict
         return is_installed(model, graphics_card);
     };
     services.graphics_adapter = has_graphics_adapter();
+
+    // The pipe's thread wakes the host through its loop only.
+    services.start_pipe = [&platform, instance = identity.instance] {
+        PipeServerConfig config;
+        config.open = [instance](PipeAcceptor& acceptor) { return open_local_pipe(instance, acceptor); };
+        config.notify_host = [&platform] { platform.post(HostMessage::ApiRequests); };
+        return start_pipe_server(std::move(config));
+    };
+    // No settings window takes hotkeys in this build yet.
+    services.capturing_hotkey = [] { return false; };
     services.list_microphones = [&keeper] { return keeper.backend().list_microphones(); };
 
     services.open_search = [](const Settings& settings, std::string_view text) { return open_search(settings, text); };

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/unicode.h"
 #include "platform/host_loop.h"
@@ -190,6 +191,58 @@ TEST_F(HostProgramWin32, MemoHotkeyStartsAndStopsARecording) {
     // The memo's outcome reaches the host, which (in a separate copy) logs
     // the notice it would show.
     EXPECT_TRUE(eventually([&] { return log().find("keeps to itself") != std::string::npos; }, 20s)) << log();
+}
+
+// Runs our pipe client against this host's pipe with the steps and returns
+// its exit status; what it received is in `output`.
+int run_pipe_client(const std::string& instance, const std::vector<std::string>& steps,
+                    const std::filesystem::path& output) {
+    const std::wstring path = wide(test_program_path(ORLATO_PIPE_CLIENT_EXE));
+    std::wstring command_line = L"\"" + path + L"\" \\\\.\\pipe\\orlato-" + wide(instance);
+    for (const std::string& step : steps) command_line += L" \"" + wide(step) + L"\"";
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE out = CreateFileW(output.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    PROCESS_INFORMATION process{};
+    int status = -1;
+    if (CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &startup, &process)) {
+        if (WaitForSingleObject(process.hProcess, 40'000) == WAIT_OBJECT_0) {
+            DWORD code = 0;
+            if (GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
+        } else {
+            TerminateProcess(process.hProcess, 9);
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    return status;
+}
+
+// A program on the named pipe: greeted, then a memo started and stopped by
+// its requests (a memo needs no speech model), with the state, the start's
+// id and the saved memo reported back.
+TEST_F(HostProgramWin32, PipeClientStartsAndStopsAMemo) {
+    start_host();
+    const std::filesystem::path output = m_folder / "pipe-client.txt";
+    const int status =
+        run_pipe_client(m_instance,
+                        {R"(until:"event":"hello")", R"(send:{"command":"start","mode":"memo","id":"w1"})",
+                         R"(until:{"event":"state","id":"w1","mode":"memo","state":"listening"})",
+                         "sleep:1500", R"(send:{"command":"stop"})",
+                         R"(until:{"event":"state","state":"idle"})", R"(until:"event":"memo")"},
+                        output);
+    const std::string received = file_text(output);
+    EXPECT_EQ(status, 0) << received << log();
+    EXPECT_NE(received.find(R"("protocol":1,"state":"idle")"), std::string::npos) << received;
+    EXPECT_NE(received.find(R"({"event":"memo","id":"w1","path":")"), std::string::npos) << received;
+    EXPECT_EQ(state(), "idle");
 }
 
 }  // namespace
