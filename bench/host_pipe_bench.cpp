@@ -192,7 +192,9 @@ int main(int argc, char** argv) {
     std::ranges::sort(handling);
     std::printf("requests sent by 15 programs beside one that never reads: %ld in %d s\n", sent.load(),
                 seconds);
-    std::printf("host loop turns: %zu; time in pipe handling per turn: median %.3f ms, longest %.3f ms\n",
-                handling.size(), milliseconds(handling[handling.size() / 2]), milliseconds(handling.back()));
+    std::printf("host loop turns: %zu; time in pipe handling per turn: median %.3f ms, 99th percentile %.3f ms, "
+                "longest %.3f ms\n",
+                handling.size(), milliseconds(handling[handling.size() / 2]),
+                milliseconds(handling[handling.size() * 99 / 100]), milliseconds(handling.back()));
     return 0;
 }

@@ -130,9 +130,10 @@ protected:
         DesktopTest::SetUp();
         m_folders = std::make_unique<HostFolders>(m_folder);
         m_folders->use();
-        m_runtime = m_folder / "runtime";
-        std::filesystem::create_directories(m_runtime);
-        chmod(m_runtime.c_str(), 0700);
+        // A socket's path is short (107 bytes), shorter than the test's folder.
+        char runtime[] = "/tmp/orlato-run-XXXXXX";
+        ASSERT_NE(mkdtemp(runtime), nullptr);
+        m_runtime = runtime;
         const char* old = std::getenv("XDG_RUNTIME_DIR");
         if (old != nullptr) m_old_runtime = old;
         setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
@@ -146,6 +147,8 @@ protected:
         m_host.reset();
         m_field.reset();
         m_bus.reset();
+        std::error_code ignored;
+        if (!m_runtime.empty()) std::filesystem::remove_all(m_runtime, ignored);
         if (m_old_runtime)
             setenv("XDG_RUNTIME_DIR", m_old_runtime->c_str(), 1);
         else
