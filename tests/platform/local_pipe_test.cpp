@@ -8,6 +8,7 @@
 
 #include "platform/local_pipe_client.h"
 #include "platform/local_pipe_fixture.h"
+#include "support/test_system.h"
 
 namespace orlato::test {
 namespace {
@@ -179,6 +180,12 @@ TEST_F(LocalPipeTest, SecondEndpointOfTheSameNameNeverServesWhileTheFirstDoes) {
     auto served = serve(acceptor);
     ASSERT_TRUE(served);
 
+    if (running_under_wine()) {
+        // Measured under Wine 8: a second CreateNamedPipeW with
+        // FILE_FLAG_FIRST_PIPE_INSTANCE succeeds while the first instance
+        // exists, so this holds only on Windows itself.
+        GTEST_SKIP() << "Wine does not enforce FILE_FLAG_FIRST_PIPE_INSTANCE";
+    }
     RecordingAcceptor intruder(echo_peers());
     auto second = open_local_pipe(m_instance, intruder);
     if (second) {

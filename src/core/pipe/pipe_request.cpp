@@ -128,7 +128,9 @@ PipeLineResult read_hello(const json& object, const std::optional<std::string>& 
                      id);
     }
     PipeHello hello;
-    if (const json* name = member(object, "name")) {
+    // Only `id` and `command` take null for absent; a null name or mode is
+    // a value of the wrong type, as the protocol describes them.
+    if (const auto name = object.find("name"); name != object.end()) {
         if (!name->is_string()) return error(PipeErrorCode::InvalidRequest, "\"name\" must be a string", id);
         std::string cleaned = clean_client_name(name->get_ref<const std::string&>());
         if (!cleaned.empty()) hello.name = std::move(cleaned);

@@ -5,8 +5,9 @@
 // instance): a program that created the name before us would otherwise
 // receive every client's commands.
 //
-// Under Wine 8 the DACL is stored but not enforced, and remote clients do
-// not exist; the first-instance flag is enforced.
+// Under Wine 8 neither the DACL nor the first-instance flag is enforced (a
+// second CreateNamedPipeW with FILE_FLAG_FIRST_PIPE_INSTANCE succeeds while
+// the first instance is open), and remote clients do not exist.
 
 #include <windows.h>
 

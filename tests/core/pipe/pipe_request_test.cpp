@@ -92,6 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"protocol huge", R"({"command":"hello","protocol":18446744073709551615})",
                   PipeErrorCode::UnsupportedProtocol,
                   "this Orlato speaks protocol 1, not 18446744073709551615; update Orlato"},
+        ErrorCase{"name null", R"({"command":"hello","protocol":1,"name":null})",
+                  PipeErrorCode::InvalidRequest, "\"name\" must be a string"},
+        ErrorCase{"mode null", R"({"command":"start","mode":null})", PipeErrorCode::InvalidRequest,
+                  "\"mode\" must be a string"},
         ErrorCase{"name a number", R"({"command":"hello","protocol":1,"name":3,"id":"n"})",
                   PipeErrorCode::InvalidRequest, "\"name\" must be a string", "n"}));
 
@@ -151,7 +155,6 @@ TEST(PipeLineReading, HelloKeepsTheCleanedName) {
               PipeLineResult(PipeHello{.name = "Notes app"}));
     EXPECT_EQ(read_pipe_line(R"({"command":"hello","protocol":1,"name":" \u0001 "})"),
               PipeLineResult(PipeHello{}));
-    EXPECT_EQ(read_pipe_line(R"({"command":"hello","protocol":1,"name":null})"), PipeLineResult(PipeHello{}));
     EXPECT_EQ(read_pipe_line(R"({"command":"hello","protocol":1})"), PipeLineResult(PipeHello{}));
 }
 

@@ -81,7 +81,8 @@ TEST(LocalPipeWin32Test, PipeAdmitsOnlyThisUserAndTheSystem) {
 }
 
 // A host that is ending may still hold the name; the next one keeps trying
-// for its first instance and serves once the name is free.
+// for its first instance and serves once the name is free. (Under Wine the
+// name is never refused, so there this shows only that the next host serves.)
 TEST(LocalPipeWin32Test, SecondEndpointServesOnceTheFirstHasLetGoOfTheName) {
     const std::string instance = unique_instance();
     RecordingAcceptor first_acceptor(echo_peers());
