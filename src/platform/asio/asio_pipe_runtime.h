@@ -28,22 +28,22 @@
 namespace orlato {
 
 // A connection as the runtime sees it: something to end when serving stops.
-class PipeConnection {
+class AsioPipeConnection {
 public:
-    virtual ~PipeConnection() = default;
+    virtual ~AsioPipeConnection() = default;
     // Closes the stream and tells the peer at once (its ended(), if due).
     virtual void end_now() = 0;
 };
 
 // The connections that are still open, kept so that none outlives serving:
 // a stream must be closed while its io_context still exists.
-class PipeConnections {
+class AsioPipeConnections {
 public:
-    void add(std::shared_ptr<PipeConnection> connection) {
-        PipeConnection* key = connection.get();
+    void add(std::shared_ptr<AsioPipeConnection> connection) {
+        AsioPipeConnection* key = connection.get();
         m_open.emplace(key, std::move(connection));
     }
-    void remove(PipeConnection* connection) { m_open.erase(connection); }
+    void remove(AsioPipeConnection* connection) { m_open.erase(connection); }
     void end_all() {
         auto open = std::move(m_open);
         m_open.clear();
@@ -51,16 +51,16 @@ public:
     }
 
 private:
-    std::unordered_map<PipeConnection*, std::shared_ptr<PipeConnection>> m_open;
+    std::unordered_map<AsioPipeConnection*, std::shared_ptr<AsioPipeConnection>> m_open;
 };
 
 // One connected client over a stream with async_read_some and async_write.
 template <class Stream>
 class StreamPipeLink final : public PipeLink,
-                             public PipeConnection,
+                             public AsioPipeConnection,
                              public std::enable_shared_from_this<StreamPipeLink<Stream>> {
 public:
-    StreamPipeLink(Stream stream, PipeConnections& connections)
+    StreamPipeLink(Stream stream, AsioPipeConnections& connections)
         : m_stream(std::move(stream)), m_connections(connections) {}
 
     // Hands the connection to its peer (none: the core did not take it) and
@@ -141,7 +141,7 @@ private:
     }
 
     std::optional<Stream> m_stream;
-    PipeConnections& m_connections;
+    AsioPipeConnections& m_connections;
     std::shared_ptr<PipePeer> m_peer;
     State m_state = State::Open;
     bool m_write_in_flight = false;
@@ -198,7 +198,7 @@ protected:
     PipeAcceptor& m_acceptor;
 
 private:
-    PipeConnections m_connections;
+    AsioPipeConnections m_connections;
     std::optional<Error> m_failure;
 };
 
