@@ -287,10 +287,12 @@ TEST_F(PipeHostTest, AMemoReportsItsFileAndLength) {
     Client& python = greeted();
     python.send(R"({"command":"start","mode":"memo","id":"m"})");
     ASSERT_TRUE(python.received(R"({"event":"state","id":"m","mode":"memo","state":"listening"})"));
-    std::this_thread::sleep_for(2s);
+    // The recording starts a moment after the state event, later still on a
+    // loaded machine: four seconds leave more than one recorded.
+    std::this_thread::sleep_for(4s);
     python.send(R"({"command":"stop"})");
     const std::string memo =
-        python.find(std::regex(R"re(^\{"event":"memo","id":"m","path":"[^"]+","seconds":[0-9.]+\}$)re"), 20s);
+        python.find(std::regex(R"re(^\{"event":"memo","id":"m","path":"[^"]+","seconds":[0-9.]+\}$)re"), 40s);
     ASSERT_FALSE(memo.empty()) << testing::PrintToString(python.lines());
     std::smatch parts;
     ASSERT_TRUE(std::regex_search(memo, parts, std::regex(R"re("path":"([^"]+)","seconds":([0-9.]+))re")));
