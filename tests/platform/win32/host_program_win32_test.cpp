@@ -241,12 +241,18 @@ TEST_F(HostProgramWin32, PipeClientStartsAndStopsAMemo) {
                         {R"(until:"event":"hello")", R"(send:{"command":"start","mode":"memo","id":"w1"})",
                          R"(until:{"event":"state","id":"w1","mode":"memo","state":"listening"})",
                          "sleep:2500", R"(send:{"command":"stop"})",
-                         R"(until:{"event":"state","state":"idle"})"},
+                         R"(until:{"event":"state","state":"idle"})", R"(until:"id":"w1")"},
                         output);
     const std::string received = file_text(output);
     EXPECT_EQ(status, 0) << received << log();
     EXPECT_NE(received.find(R"("protocol":1,"state":"idle")"), std::string::npos) << received;
     EXPECT_EQ(state(), "idle");
+    // The memo's end reaches the client with the request's id: the saved
+    // memo, or, under Wine, whose Media Foundation has no MP3 sink, the
+    // session's failure.
+    const bool saved = received.find(R"({"event":"memo","id":"w1","path":)") != std::string::npos;
+    const bool failed = received.find(R"({"code":"session_failed","event":"error","id":"w1",)") != std::string::npos;
+    EXPECT_TRUE(saved || failed) << received;
 }
 
 }  // namespace
