@@ -85,6 +85,10 @@ bool FakePipeLink::ended() const {
     return m_ended;
 }
 
+FakePipeRuntime::~FakePipeRuntime() {
+    for (const std::shared_ptr<FakePipeLink>& link : m_links) link->hang_up();
+}
+
 Status FakePipeRuntime::run() {
     {
         const std::scoped_lock lock(m_mutex);

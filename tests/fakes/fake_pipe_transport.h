@@ -65,6 +65,9 @@ private:
 class FakePipeRuntime : public PipeRuntime {
 public:
     explicit FakePipeRuntime(PipeAcceptor& acceptor) : m_acceptor(acceptor) {}
+    // Ends the connections still open, as a real endpoint does when it stops
+    // serving: until then each link and its peer hold one another.
+    ~FakePipeRuntime() override;
 
     // Runs posted work until stop(), then ends every connection.
     Status run() override;
