@@ -19,6 +19,7 @@
 #include "platform/file_watch.h"
 #include "platform/win32/com_util.h"
 #include "support/eventually.h"
+#include "support/temp_name.h"
 
 namespace orlato {
 namespace {
@@ -33,7 +34,11 @@ void write_file(const fs::path& path, const std::string& text) {
 class FileWatchWin32 : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_folder = fs::temp_directory_path() / ("orlato-watch-" + std::to_string(GetCurrentProcessId()));
+        m_folder = testing_support::unique_temp_path("orlato-watch-");
+        // Set here, not where it is declared: there the folder was still
+        // empty, so every test watched one "settings.ini" in the working
+        // folder, and two tests running side by side saw each other's writes.
+        m_file = m_folder / "settings.ini";
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
         write_file(m_file, "[general]\n");
@@ -59,7 +64,7 @@ protected:
     }
 
     fs::path m_folder;
-    fs::path m_file = m_folder / "settings.ini";
+    fs::path m_file;
     std::mutex m_mutex;
     std::vector<std::string> m_thread_names;
     std::atomic<int> m_changes{0};
