@@ -4,7 +4,8 @@
 # the Windows tests under Wine in a fresh prefix with its own Xvfb, then the
 # native tests again built with AddressSanitizer and UndefinedBehaviorSanitizer,
 # the tests of the threaded parts built with ThreadSanitizer, then every fuzz
-# target for 30 seconds.
+# target for 30 seconds. Each tree after the first is built while the tests
+# before it run.
 # Exits non-zero when any phase fails; each phase prints its duration.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -27,13 +28,47 @@ begin "installing packages"
 bash scripts/install-deps.sh || exit 1
 end
 
+# The test phases leave most of the two cores idle: the desktop tests run one
+# at a time and mostly wait on X, the sound server and the engines. So the
+# tree that the next phase needs is built beside them, at the lowest CPU
+# priority, where it takes only the time the tests leave over and does not
+# slow them down. Its output goes to build/build-<preset>.log and is shown
+# when it fails.
+declare -A builder
+# A run that ends early takes its unfinished builds with it.
+stop_tree() { local child; for child in $(pgrep -P "$1"); do stop_tree "$child"; done; kill "$1" 2>/dev/null; }
+trap 'for pid in "${builder[@]}"; do stop_tree "$pid"; done' EXIT
+build_beside() {  # preset [cmake --build arguments...]
+    local preset=$1; shift
+    (
+        started=$(date +%s)
+        cmake --preset "$preset" >/dev/null && nice -n 19 cmake --build --preset "$preset" -j "$jobs" "$@"
+        result=$?
+        echo $(( $(date +%s) - started )) >"build/build-$preset.took"
+        exit $result
+    ) >"build/build-$preset.log" 2>&1 &
+    builder[$preset]=$!
+}
+finish_build() {  # preset
+    local preset=$1
+    begin "finishing the $preset build"
+    wait "${builder[$preset]}"
+    local result=$?
+    end
+    durations+=("  (the $preset build took $(cat "build/build-$preset.took" 2>/dev/null) s in all)")
+    if [ $result -ne 0 ]; then
+        echo "building $preset failed; the end of its output:"
+        grep -E -m 40 'error|FAILED' "build/build-$preset.log"
+        tail -n 40 "build/build-$preset.log"
+        exit 1
+    fi
+}
+
 begin "building for Linux"
 cmake --preset linux >/dev/null && cmake --build --preset linux -j "$jobs" || exit 1
 end
 
-begin "building for Windows"
-cmake --preset windows >/dev/null && cmake --build --preset windows -j "$jobs" || exit 1
-end
+build_beside windows
 
 begin "Linux tests"
 # The desktop tests drive real X servers, sound servers and engines on two
@@ -41,6 +76,11 @@ begin "Linux tests"
 # listed so a flaky test stays visible.
 ctest --preset linux -j "$jobs" --repeat until-pass:2 2>&1 | tee build/ctest-linux.log; [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 end
+
+finish_build windows
+# The sanitizer builds leave out the benchmarks (see CMakePresets.json) and
+# keep only line tables for their reports' stack traces.
+build_beside linux-asan
 
 begin "Windows tests under Wine"
 source scripts/wine-env.sh
@@ -60,25 +100,24 @@ wine_env_stop
 desktop_env_stop
 end
 
-# The sanitizer builds leave out the benchmarks (see CMakePresets.json); a
-# report from a test or from a program it started fails that test.
-begin "building with AddressSanitizer"
-cmake --preset linux-asan >/dev/null && cmake --build --preset linux-asan -j "$jobs" || exit 1
-end
+finish_build linux-asan
+# Only the tests of the parts that run threads (label `threads`) and what they
+# start are built with ThreadSanitizer.
+build_beside linux-tsan --target orlato_thread_test_programs
 
+# A report from a test or from a program it started fails that test.
 begin "Linux tests with AddressSanitizer"
 ctest --preset linux-asan -j "$jobs" --repeat until-pass:2 2>&1 | tee build/ctest-linux-asan.log; [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 end
 
-# Only the tests of the parts that run threads (label `threads`) and what they
-# start are built here.
-begin "building with ThreadSanitizer"
-cmake --preset linux-tsan >/dev/null && cmake --build --preset linux-tsan -j "$jobs" --target orlato_thread_test_programs || exit 1
-end
+finish_build linux-tsan
+build_beside fuzz
 
 begin "threaded tests with ThreadSanitizer"
 ctest --preset linux-tsan -j "$jobs" --repeat until-pass:2 2>&1 | tee build/ctest-linux-tsan.log; [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 end
+
+finish_build fuzz
 
 begin "fuzzing, 30 s per target"
 # Every parser of outside input under libFuzzer (scripts/fuzz.sh); a crash
