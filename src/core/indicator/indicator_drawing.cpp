@@ -14,8 +14,11 @@ constexpr double k_outline_opacity = 0.16;
 
 int round_to_int(double value) { return static_cast<int>(std::lround(value)); }
 
+// The result lies between two channel values, so it is never negative and
+// adding a half before truncating rounds it (faster than std::lround, which
+// matters at thousands of pixels a frame).
 std::uint8_t move_towards(std::uint8_t from, int to, double amount) {
-    return static_cast<std::uint8_t>(std::clamp(round_to_int(from + (to - from) * amount), 0, 255));
+    return static_cast<std::uint8_t>(std::min(static_cast<int>(from + (to - from) * amount + 0.5), 255));
 }
 
 // Moves one premultiplied pixel towards an opaque colour by `coverage`, which
@@ -84,7 +87,11 @@ RoundedRect pill(double centre_x, double centre_y, double half_width, double hal
 double signed_distance(const RoundedRect& shape, double x, double y) {
     const double qx = std::abs(x - shape.centre_x) - (shape.half_width - shape.radius);
     const double qy = std::abs(y - shape.centre_y) - (shape.half_height - shape.radius);
-    const double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0));
+    const double ox = std::max(qx, 0.0);
+    const double oy = std::max(qy, 0.0);
+    // No std::hypot: its care for overflow costs more than the whole blend,
+    // and these distances are a few thousand pixels at most.
+    const double outside = std::sqrt(ox * ox + oy * oy);
     const double inside = std::min(std::max(qx, qy), 0.0);
     return outside + inside - shape.radius;
 }
