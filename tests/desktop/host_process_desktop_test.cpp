@@ -167,7 +167,10 @@ TEST_P(HostProcessEndingTest, TemporaryKeyEndsTheDictation) {
     if (c.typed) xdotool(std::string("key ") + c.key);
     EXPECT_TRUE(wait_state("idle"));
     // Nothing may arrive after a cancel, so that case watches the field for
-    // longer than the engine needs to answer.
+    // longer than the engine needs to answer. The Enter comes after the last
+    // words are recognized, which on a busy machine can be longer after the
+    // words typed live than the quiet time that ends typed_text.
+    if (c.typed) eventually([&] { return contains(m_field->text(), "\n"); }, 30s);
     const std::string text = c.typed ? typed_text() : settled_text(4s);
     if (c.typed) {
         EXPECT_TRUE(contains(text, "door")) << text;

@@ -1,5 +1,7 @@
 #include "core/typing/key_items.h"
 
+#include <algorithm>
+
 #include "base/unicode.h"
 
 namespace orlato {
@@ -66,6 +68,15 @@ std::vector<KeyEvent> typing_batch(Desktop& desktop, std::size_t erase, std::str
     for (const Key key : k_released_modifiers) {
         if (desktop.key_down(key)) batch.push_back(KeyEvent::up(key));
     }
+    // The Enter that finished a dictation reaches us on its press, so its
+    // text and Enter can be typed before the user's key is up again. A press
+    // of a key that is still down only counts as its repeat, and the server
+    // drops it for a key whose repeat is off, as it is for a hotkey's (seen
+    // under Xvfb on a busy machine: the text arrived, the Enter never did).
+    const bool presses_enter = std::any_of(events.begin(), events.end(), [](const KeyEvent& event) {
+        return event.kind != KeyEvent::Kind::Character && event.kind != KeyEvent::Kind::Up && event.key == Key::Enter;
+    });
+    if (presses_enter && desktop.key_down(Key::Enter)) batch.push_back(KeyEvent::up(Key::Enter));
     if (erase > 0) batch.push_back(KeyEvent::press(Key::Backspace, erase));
     batch.insert(batch.end(), events.begin(), events.end());
     return batch;

@@ -32,7 +32,8 @@ std::vector<KeyEvent> key_items(std::string_view utf8, LineBreaks breaks = LineB
 
 // One synthetic typing step in full: a key-up for every modifier in
 // k_released_modifiers the desktop reports down (a modifier the user still
-// holds, often the hotkey's, would turn the letters into shortcuts), then
+// holds, often the hotkey's, would turn the letters into shortcuts), a key-up
+// for Enter when the text presses Enter and the user still holds it, then
 // `erase` Backspaces, then the keys of the text. Empty when there is nothing
 // to erase or type.
 std::vector<KeyEvent> typing_batch(Desktop& desktop, std::size_t erase, std::string_view text, LineBreaks breaks);

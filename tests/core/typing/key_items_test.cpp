@@ -106,6 +106,12 @@ TEST(TypingBatchTest, LetsGoOfHeldModifiersThenErasesThenTypes) {
         {"held modifiers in their fixed order", {Key::LeftWin, Key::RightControl, Key::LeftShift, Key::Control}, 1,
          "a", LineBreaks::Enter, "<lshift up> <rctrl up> <lwin up> <bs> 0061"},
         {"soft break after the erasing", {}, 2, "\n", LineBreaks::Soft, "<bs*2> <shift down> <enter> <shift up>"},
+        // The user's Enter that ended the dictation may still be down: a
+        // second press of a held key would only be its repeat.
+        {"held Enter let go before an Enter", {Key::Enter}, 0, "a\n", LineBreaks::Enter, "<enter up> 0061 <enter>"},
+        {"held Enter let go before a soft break", {Key::Enter, Key::LeftShift}, 0, "\n", LineBreaks::Soft,
+         "<lshift up> <enter up> <shift down> <enter> <shift up>"},
+        {"held Enter left alone without a line break", {Key::Enter}, 0, "a", LineBreaks::Enter, "0061"},
     };
     for (const BatchCase& c : cases) {
         SCOPED_TRACE(c.name);
