@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     const Figures frame_figures = measure(rounds, [&](int i) {
         history.step((i * 7919) % 32768);
         draw_frame(background, frame_geometry, finishing_bars(history, i), k_default_accent, frame);
-        checksum += frame.bgra[(static_cast<std::size_t>(frame.height / 2) * frame.width + frame.width / 2) * 4];
+        checksum +=
+            frame.bgra[(static_cast<std::size_t>(frame.height / 2) * frame.width + frame.width / 2) * 4];
     });
     std::printf("frame at scale 2 (%dx%d): median %.1f us, slowest %.1f us (goal under 50 us)\n",
                 frame_geometry.image_width, frame_geometry.image_height, frame_figures.median_us,
@@ -60,9 +61,8 @@ int main(int argc, char** argv) {
     for (const double scale : {1.0, 2.0, 16.0}) {
         const IndicatorGeometry geometry = indicator_geometry(scale, IndicatorSize::Normal);
         const int background_rounds = scale > 8 ? std::max(1, rounds / 100) : std::max(1, rounds / 10);
-        const Figures figures = measure(background_rounds, [&](int) {
-            checksum += draw_background(geometry).bgra[0];
-        });
+        const Figures figures =
+            measure(background_rounds, [&](int) { checksum += draw_background(geometry).bgra[0]; });
         std::printf("background at scale %g (%dx%d): median %.1f us, slowest %.1f us\n", scale,
                     geometry.image_width, geometry.image_height, figures.median_us, figures.slowest_us);
     }

@@ -72,6 +72,7 @@ private:
     // bitmap cannot be made.
     void use_monitor_scale(const MonitorInfo& monitor);
     Status rebuild(double scale);
+    BodySize body_size() const;
 
     void draw(const BarLooks& bars);
     void present_frame();

@@ -12,7 +12,9 @@ constexpr RgbColour k_black{0, 0, 0};
 constexpr double k_shadow_opacity = 0.22;
 constexpr double k_outline_opacity = 0.16;
 
-int round_to_int(double value) { return static_cast<int>(std::lround(value)); }
+int round_to_int(double value) {
+    return static_cast<int>(std::lround(value));
+}
 
 // The result lies between two channel values, so it is never negative and
 // adding a half before truncating rounds it (faster than std::lround, which
@@ -24,15 +26,16 @@ std::uint8_t move_towards(std::uint8_t from, int to, double amount) {
 // Moves one premultiplied pixel towards an opaque colour by `coverage`, which
 // is the "over" operator for a source of that colour and that alpha.
 void blend_pixel(std::uint8_t* pixel, RgbColour colour, double coverage) {
-    if (coverage <= 0)
-        return;
+    if (coverage <= 0) return;
     pixel[0] = move_towards(pixel[0], colour.blue, coverage);
     pixel[1] = move_towards(pixel[1], colour.green, coverage);
     pixel[2] = move_towards(pixel[2], colour.red, coverage);
     pixel[3] = move_towards(pixel[3], 255, coverage);
 }
 
-double edge_coverage(double distance) { return std::clamp(0.5 - distance, 0.0, 1.0); }
+double edge_coverage(double distance) {
+    return std::clamp(0.5 - distance, 0.0, 1.0);
+}
 
 // Calls `coverage_at(distance)` for each pixel centre near the shape (its
 // box grown by `reach` pixels) and blends the colour by what it returns.
@@ -40,9 +43,11 @@ template <class Coverage>
 void blend_shape(IndicatorImage& image, const RoundedRect& shape, double reach, RgbColour colour,
                  Coverage coverage_at) {
     const int x0 = std::max(0, static_cast<int>(std::floor(shape.centre_x - shape.half_width - reach)));
-    const int x1 = std::min(image.width, static_cast<int>(std::ceil(shape.centre_x + shape.half_width + reach)));
+    const int x1 =
+        std::min(image.width, static_cast<int>(std::ceil(shape.centre_x + shape.half_width + reach)));
     const int y0 = std::max(0, static_cast<int>(std::floor(shape.centre_y - shape.half_height - reach)));
-    const int y1 = std::min(image.height, static_cast<int>(std::ceil(shape.centre_y + shape.half_height + reach)));
+    const int y1 =
+        std::min(image.height, static_cast<int>(std::ceil(shape.centre_y + shape.half_height + reach)));
     for (int y = y0; y < y1; ++y) {
         std::uint8_t* row = image.bgra.data() + static_cast<std::size_t>(y) * image.width * 4;
         for (int x = x0; x < x1; ++x)
@@ -51,7 +56,8 @@ void blend_shape(IndicatorImage& image, const RoundedRect& shape, double reach, 
 }
 
 IndicatorImage blank_image(int width, int height) {
-    return IndicatorImage{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, 0)};
+    return IndicatorImage{width, height,
+                          std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, 0)};
 }
 
 RoundedRect body_shape(const IndicatorGeometry& g) {
@@ -100,8 +106,8 @@ void fill_rounded_rect(IndicatorImage& image, const RoundedRect& shape, RgbColou
     blend_shape(image, shape, 1, colour, [opacity](double d) { return edge_coverage(d) * opacity; });
 }
 
-void fill_inner_ring(IndicatorImage& image, const RoundedRect& shape, double inset, double width, RgbColour colour,
-                     double opacity) {
+void fill_inner_ring(IndicatorImage& image, const RoundedRect& shape, double inset, double width,
+                     RgbColour colour, double opacity) {
     // The band is the shape shrunk by `inset` less the shape shrunk by
     // `inset + width`; both edges keep their anti-aliasing.
     blend_shape(image, shape, 1, colour, [=](double d) {
@@ -117,8 +123,7 @@ IndicatorImage draw_background(const IndicatorGeometry& g) {
     const double m = g.margin;
     blend_shape(image, dropped, m, k_black, [m](double d) {
         const double outside = std::max(d, 0.0);
-        if (outside >= m)
-            return 0.0;
+        if (outside >= m) return 0.0;
         const double fall = 1 - outside / m;
         return k_shadow_opacity * fall * fall;
     });
@@ -127,8 +132,8 @@ IndicatorImage draw_background(const IndicatorGeometry& g) {
     return image;
 }
 
-void draw_frame(const IndicatorImage& background, const IndicatorGeometry& g, const BarLooks& bars, RgbColour accent,
-                IndicatorImage& frame) {
+void draw_frame(const IndicatorImage& background, const IndicatorGeometry& g, const BarLooks& bars,
+                RgbColour accent, IndicatorImage& frame) {
     frame.width = background.width;
     frame.height = background.height;
     frame.bgra.assign(background.bgra.begin(), background.bgra.end());
@@ -144,8 +149,9 @@ void draw_frame(const IndicatorImage& background, const IndicatorGeometry& g, co
         const double k = 0.55 + 0.45 * h;
         const double opacity = (1 - k) * c + k;
         const double height = g.bar_width + h * g.travel;
-        fill_rounded_rect(frame, pill(first_x + i * g.pitch + g.bar_width / 2.0, centre_y, g.bar_width / 2.0, height / 2.0),
-                          colour, opacity);
+        fill_rounded_rect(
+            frame, pill(first_x + i * g.pitch + g.bar_width / 2.0, centre_y, g.bar_width / 2.0, height / 2.0),
+            colour, opacity);
     }
 }
 

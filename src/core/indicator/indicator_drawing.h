@@ -22,15 +22,15 @@ inline constexpr int k_bar_count = 7;
 
 // The measures of the pill in whole pixels, derived from the drawing scale.
 struct IndicatorGeometry {
-    double a = 1;      // the drawing scale
+    double a = 1;  // the drawing scale
     int bar_width = 0;
-    int gap = 0;       // between bars, and the shadow's drop
-    int pitch = 0;     // from one bar to the next
-    int travel = 0;    // how much a bar grows from silence to full level
+    int gap = 0;     // between bars, and the shadow's drop
+    int pitch = 0;   // from one bar to the next
+    int travel = 0;  // how much a bar grows from silence to full level
     int body_height = 0;
-    int pad = 0;       // between the body's side and the outer bar
+    int pad = 0;  // between the body's side and the outer bar
     int body_width = 0;
-    int margin = 0;    // room for the shadow around the body
+    int margin = 0;  // room for the shadow around the body
     int image_width = 0;
     int image_height = 0;
     int outline = 0;
@@ -62,8 +62,8 @@ void fill_rounded_rect(IndicatorImage& image, const RoundedRect& shape, RgbColou
 
 // Blends `colour` over the band that lies from `inset` to `inset + width`
 // pixels inside the shape's edge.
-void fill_inner_ring(IndicatorImage& image, const RoundedRect& shape, double inset, double width, RgbColour colour,
-                     double opacity);
+void fill_inner_ring(IndicatorImage& image, const RoundedRect& shape, double inset, double width,
+                     RgbColour colour, double opacity);
 
 // Shadow, body and outline on a transparent image of the geometry's size.
 IndicatorImage draw_background(const IndicatorGeometry& geometry);

@@ -42,8 +42,7 @@ std::array<double, k_bar_count> bar_heights(const LevelHistory& history) {
 BarLooks listening_bars(const LevelHistory& history) {
     BarLooks bars{};
     const auto heights = bar_heights(history);
-    for (std::size_t i = 0; i < bars.size(); ++i)
-        bars[i].height = heights[i];
+    for (std::size_t i = 0; i < bars.size(); ++i) bars[i].height = heights[i];
     return bars;
 }
 

@@ -7,12 +7,16 @@
 namespace orlato {
 namespace {
 
-int scaled(double pixels, double scale) { return static_cast<int>(std::lround(pixels * scale)); }
+int scaled(double pixels, double scale) {
+    return static_cast<int>(std::lround(pixels * scale));
+}
 
 // Keeps `value` within [low, high]; when the range is empty (a work area
 // narrower than the pill) the low end wins, so the pill starts at the
 // work area's left or top edge.
-int keep_within(int value, int low, int high) { return std::max(low, std::min(value, high)); }
+int keep_within(int value, int low, int high) {
+    return std::max(low, std::min(value, high));
+}
 
 struct Bounds {
     int left, top, right, bottom;
@@ -26,8 +30,10 @@ Bounds allowed(const ScreenRect& work, double scale, BodySize body) {
 }
 
 long long distance_squared(const ScreenRect& rect, ScreenPoint point) {
-    const long long dx = point.x < rect.left ? rect.left - point.x : (point.x >= rect.right ? point.x - rect.right + 1 : 0);
-    const long long dy = point.y < rect.top ? rect.top - point.y : (point.y >= rect.bottom ? point.y - rect.bottom + 1 : 0);
+    const long long dx =
+        point.x < rect.left ? rect.left - point.x : (point.x >= rect.right ? point.x - rect.right + 1 : 0);
+    const long long dy =
+        point.y < rect.top ? rect.top - point.y : (point.y >= rect.bottom ? point.y - rect.bottom + 1 : 0);
     return dx * dx + dy * dy;
 }
 
@@ -40,12 +46,13 @@ long long overlap(const ScreenRect& a, const ScreenRect& b) {
 }  // namespace
 
 double monitor_scale(std::optional<int> dpi) {
-    if (!dpi || *dpi <= 0)
-        return 1;
+    if (!dpi || *dpi <= 0) return 1;
     return std::clamp(*dpi, 96, 960) / 96.0;
 }
 
-bool scale_differs(double built, double wanted) { return std::abs(built - wanted) >= 0.01; }
+bool scale_differs(double built, double wanted) {
+    return std::abs(built - wanted) >= 0.01;
+}
 
 const MonitorInfo* nearest_monitor(const std::vector<MonitorInfo>& monitors, ScreenPoint point) {
     const MonitorInfo* best = nullptr;
@@ -60,9 +67,9 @@ const MonitorInfo* nearest_monitor(const std::vector<MonitorInfo>& monitors, Scr
     return best;
 }
 
-const MonitorInfo* window_monitor(const std::vector<MonitorInfo>& monitors, const std::optional<ScreenRect>& window) {
-    if (monitors.empty())
-        return nullptr;
+const MonitorInfo* window_monitor(const std::vector<MonitorInfo>& monitors,
+                                  const std::optional<ScreenRect>& window) {
+    if (monitors.empty()) return nullptr;
     const MonitorInfo* best = nullptr;
     long long best_overlap = 0;
     for (const MonitorInfo& monitor : monitors) {
@@ -72,15 +79,18 @@ const MonitorInfo* window_monitor(const std::vector<MonitorInfo>& monitors, cons
             best_overlap = shared;
         }
     }
-    if (best)
-        return best;
+    if (best) return best;
     const auto primary = std::ranges::find_if(monitors, &MonitorInfo::primary);
     return primary != monitors.end() ? &*primary : &monitors.front();
 }
 
-ScreenPoint caret_anchor(const ScreenRect& caret) { return {caret.left, caret.bottom}; }
+ScreenPoint caret_anchor(const ScreenRect& caret) {
+    return {caret.left, caret.bottom};
+}
 
-ScreenPoint window_anchor(const ScreenRect& window) { return {window.left + (window.right - window.left) / 2, window.bottom}; }
+ScreenPoint window_anchor(const ScreenRect& window) {
+    return {window.left + (window.right - window.left) / 2, window.bottom};
+}
 
 Placement caret_placement(const ScreenRect& caret, const ScreenRect& work, double scale, BodySize body) {
     const Bounds bounds = allowed(work, scale, body);
@@ -98,14 +108,16 @@ Placement window_placement(const ScreenRect& window, const ScreenRect& work, dou
     const Bounds bounds = allowed(work, scale, body);
     const int x = window.left + (window.right - window.left - body.width) / 2;
     const int y = window.bottom - body.height - scaled(28, scale);
-    return Placement{{keep_within(x, bounds.left, bounds.right), keep_within(y, bounds.top, bounds.bottom)}, 1};
+    return Placement{{keep_within(x, bounds.left, bounds.right), keep_within(y, bounds.top, bounds.bottom)},
+                     1};
 }
 
 Placement screen_placement(const ScreenRect& work, double scale, BodySize body) {
     const Bounds bounds = allowed(work, scale, body);
     const int x = work.left + (work.right - work.left - body.width) / 2;
     const int y = work.bottom - body.height - scaled(48, scale);
-    return Placement{{keep_within(x, bounds.left, bounds.right), keep_within(y, bounds.top, bounds.bottom)}, 1};
+    return Placement{{keep_within(x, bounds.left, bounds.right), keep_within(y, bounds.top, bounds.bottom)},
+                     1};
 }
 
 }  // namespace orlato

@@ -41,7 +41,8 @@ const MonitorInfo* nearest_monitor(const std::vector<MonitorInfo>& monitors, Scr
 // The monitor that shows most of the window; the primary one (or the first)
 // when there is no window or it lies on none of them; null when there are
 // no monitors.
-const MonitorInfo* window_monitor(const std::vector<MonitorInfo>& monitors, const std::optional<ScreenRect>& window);
+const MonitorInfo* window_monitor(const std::vector<MonitorInfo>& monitors,
+                                  const std::optional<ScreenRect>& window);
 
 // The points a caret and a window are placed from: the caret's left-bottom
 // corner and the middle of the window's bottom edge.

@@ -74,7 +74,8 @@ std::vector<KeyEvent> typing_batch(Desktop& desktop, std::size_t erase, std::str
     // drops it for a key whose repeat is off, as it is for a hotkey's (seen
     // under Xvfb on a busy machine: the text arrived, the Enter never did).
     const bool presses_enter = std::any_of(events.begin(), events.end(), [](const KeyEvent& event) {
-        return event.kind != KeyEvent::Kind::Character && event.kind != KeyEvent::Kind::Up && event.key == Key::Enter;
+        return event.kind != KeyEvent::Kind::Character && event.kind != KeyEvent::Kind::Up &&
+               event.key == Key::Enter;
     });
     if (presses_enter && desktop.key_down(Key::Enter)) batch.push_back(KeyEvent::up(Key::Enter));
     if (erase > 0) batch.push_back(KeyEvent::press(Key::Backspace, erase));

@@ -13,7 +13,9 @@ struct Bgra {
     bool operator==(const Bgra&) const = default;
 };
 
-void PrintTo(const Bgra& p, std::ostream* os) { *os << "bgra(" << p.b << "," << p.g << "," << p.r << "," << p.a << ")"; }
+void PrintTo(const Bgra& p, std::ostream* os) {
+    *os << "bgra(" << p.b << "," << p.g << "," << p.r << "," << p.a << ")";
+}
 
 Bgra pixel(const IndicatorImage& image, int x, int y) {
     const std::uint8_t* p = image.bgra.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
@@ -23,8 +25,9 @@ Bgra pixel(const IndicatorImage& image, int x, int y) {
 IndicatorImage filled(int width, int height, Bgra value) {
     IndicatorImage image{width, height, {}};
     for (int i = 0; i < width * height; ++i)
-        image.bgra.insert(image.bgra.end(), {static_cast<std::uint8_t>(value.b), static_cast<std::uint8_t>(value.g),
-                                             static_cast<std::uint8_t>(value.r), static_cast<std::uint8_t>(value.a)});
+        image.bgra.insert(image.bgra.end(),
+                          {static_cast<std::uint8_t>(value.b), static_cast<std::uint8_t>(value.g),
+                           static_cast<std::uint8_t>(value.r), static_cast<std::uint8_t>(value.a)});
     return image;
 }
 
@@ -55,9 +58,9 @@ TEST(IndicatorDrawing, SignedDistanceIsNegativeInsideAndMeasuresToTheRoundedCorn
         double x, y, expected;
     };
     const Case cases[] = {
-        {10, 10, -4},            // centre: nearest edge is the long side
-        {10, 4, 2},              // above the top edge
-        {18, 10, 2},             // right of the right edge
+        {10, 10, -4},                                // centre: nearest edge is the long side
+        {10, 4, 2},                                  // above the top edge
+        {18, 10, 2},                                 // right of the right edge
         {16 + 2, 14 + 2, std::hypot(4.0, 4.0) - 2},  // off the corner: to the arc, not the box
     };
     for (const Case& c : cases)

@@ -22,12 +22,13 @@ TEST(LevelHistory, RisesQuicklyFallsSlowlyAndShiftsTowardsTheOldEnd) {
         {"negative input is silence", {-500}, {0, 0, 0, 0, 0, 0}},
         // A quarter of full scale already shows as sqrt(0.4) = 0.632.
         {"quiet input is lifted", {8192}, {0.6 * 0.632483, 0, 0, 0, 0, 0}},
-        {"the oldest value is dropped", {32767, 0, 0, 0, 0, 0, 0}, {0.157286, 0.196608, 0.24576, 0.3072, 0.384, 0.48}},
+        {"the oldest value is dropped",
+         {32767, 0, 0, 0, 0, 0, 0},
+         {0.157286, 0.196608, 0.24576, 0.3072, 0.384, 0.48}},
     };
     for (const Case& c : cases) {
         LevelHistory history;
-        for (const int input : c.inputs)
-            history.step(input);
+        for (const int input : c.inputs) history.step(input);
         for (std::size_t i = 0; i < c.expected.size(); ++i)
             EXPECT_NEAR(history.values()[i], c.expected[i], 1e-3) << c.name << " [" << i << "]";
     }
@@ -39,14 +40,15 @@ TEST(LevelHistory, BarsRippleOutwardFromTheMiddle) {
     // Middle: the newest value. Next: halfway between entries 1 and 2, scaled
     // by 1 - 0.62/3. Then entry 3 scaled by 1 - 1.24/3; the outer pair reads
     // between the two oldest, both 0.
-    const std::array<double, 7> expected{0, 0.1 * (1 - 1.24 / 3), 0.375 * (1 - 0.62 / 3), 1,
-                                         0.375 * (1 - 0.62 / 3), 0.1 * (1 - 1.24 / 3), 0};
+    const std::array<double, 7> expected{
+        0, 0.1 * (1 - 1.24 / 3), 0.375 * (1 - 0.62 / 3), 1, 0.375 * (1 - 0.62 / 3), 0.1 * (1 - 1.24 / 3), 0};
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR(heights[i], expected[i], 1e-9) << "bar " << i;
 }
 
 std::size_t brightest(const BarLooks& bars) {
-    return static_cast<std::size_t>(std::ranges::max_element(bars, {}, &BarLook::accent_weight) - bars.begin());
+    return static_cast<std::size_t>(std::ranges::max_element(bars, {}, &BarLook::accent_weight) -
+                                    bars.begin());
 }
 
 TEST(FinishingSweep, CrossesTheBarsFromLeftToRightEvery34Steps) {
@@ -85,9 +87,8 @@ TEST(IndicatorFade, EasesOpacityAndSlidesIntoPlace) {
         int offset;
     };
     const Case cases[] = {
-        {0, -1, 1, 0, -4},      {0.25, -1, 1, 147, -2}, {0.25, 1, 2, 147, 3},
-        {0.5, 1, 1, 223, 1},    {1, 1, 16, 255, 0},     {1.5, -1, 1, 255, 0},
-        {-0.2, 1, 1, 0, 4},
+        {0, -1, 1, 0, -4},  {0.25, -1, 1, 147, -2}, {0.25, 1, 2, 147, 3}, {0.5, 1, 1, 223, 1},
+        {1, 1, 16, 255, 0}, {1.5, -1, 1, 255, 0},   {-0.2, 1, 1, 0, 4},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(constant_alpha(c.alpha), c.constant) << c.alpha;

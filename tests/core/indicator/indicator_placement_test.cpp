@@ -26,7 +26,10 @@ TEST(IndicatorPlacement, CaretPlacementPrefersBelowAndStaysInTheWorkArea) {
         {"kept below the top edge", {500, -200, 502, -180}, k_work, 1, {{500, 8}, -1}},
         // Neither side fits: below wins and the pill is kept inside.
         {"a work area too short", {50, 10, 52, 28}, {0, 0, 300, 30}, 1, {{50, 8}, -1}},
-        {"a second monitor's work area", {2500, 1400, 2502, 1420}, {1920, 0, 4480, 1400}, 1.5,
+        {"a second monitor's work area",
+         {2500, 1400, 2502, 1420},
+         {1920, 0, 4480, 1400},
+         1.5,
          {{2500, 1365}, 1}},
     };
     for (const Case& c : cases)
@@ -41,15 +44,16 @@ TEST(IndicatorPlacement, WindowAndScreenPlacementsCentreNearTheBottom) {
     };
     const Case cases[] = {
         {"window", window_placement({100, 100, 900, 700}, k_work, 1, k_body), {{474, 649}, 1}},
-        {"window reaching below the screen", window_placement({100, 100, 900, 2000}, k_work, 1, k_body),
+        {"window reaching below the screen",
+         window_placement({100, 100, 900, 2000}, k_work, 1, k_body),
          {{474, 1009}, 1}},
-        {"window wider than the screen", window_placement({-500, 100, 3000, 700}, k_work, 1, k_body),
+        {"window wider than the screen",
+         window_placement({-500, 100, 3000, 700}, k_work, 1, k_body),
          {{1224, 649}, 1}},
         {"screen", screen_placement(k_work, 1, k_body), {{934, 969}, 1}},
         {"screen at scale 2", screen_placement(k_work, 2, {102, 46}), {{909, 1040 - 46 - 96}, 1}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.actual, c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected) << c.name;
 }
 
 TEST(IndicatorPlacement, MonitorScaleComesFromTheDpiWithinLimits) {
@@ -57,10 +61,9 @@ TEST(IndicatorPlacement, MonitorScaleComesFromTheDpiWithinLimits) {
         std::optional<int> dpi;
         double scale;
     };
-    const Case cases[] = {{std::nullopt, 1}, {0, 1}, {-96, 1}, {95, 1}, {96, 1},
-                          {97, 97 / 96.0}, {144, 1.5}, {960, 10}, {1000, 10}};
-    for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(monitor_scale(c.dpi), c.scale) << c.dpi.value_or(-1);
+    const Case cases[] = {{std::nullopt, 1}, {0, 1},     {-96, 1},  {95, 1},   {96, 1},
+                          {97, 97 / 96.0},   {144, 1.5}, {960, 10}, {1000, 10}};
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(monitor_scale(c.dpi), c.scale) << c.dpi.value_or(-1);
     EXPECT_TRUE(scale_differs(1, monitor_scale(97)));
     EXPECT_FALSE(scale_differs(1.5, 1.505));
 }
@@ -74,7 +77,8 @@ TEST(IndicatorPlacement, MonitorIsTheNearestToThePointOrTheOneShowingTheWindow) 
         ScreenPoint point;
         int expected;
     };
-    const Case cases[] = {{{100, 100}, 0}, {{2000, 100}, 1}, {{9000, 9000}, 1}, {{-300, 500}, 0}, {{1000, 1200}, 0}};
+    const Case cases[] = {
+        {{100, 100}, 0}, {{2000, 100}, 1}, {{9000, 9000}, 1}, {{-300, 500}, 0}, {{1000, 1200}, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(nearest_monitor(monitors, c.point), &monitors[static_cast<std::size_t>(c.expected)])
             << c.point.x << "," << c.point.y;

@@ -24,7 +24,8 @@ RgbaImage unpremultiplied(const IndicatorImage& image) {
     for (std::size_t i = 0; i < image.bgra.size(); i += 4) {
         const int alpha = image.bgra[i + 3];
         const auto straight = [alpha](int channel) {
-            return static_cast<std::uint8_t>(alpha == 0 ? 0 : std::min(255, (channel * 255 + alpha / 2) / alpha));
+            return static_cast<std::uint8_t>(alpha == 0 ? 0
+                                                        : std::min(255, (channel * 255 + alpha / 2) / alpha));
         };
         out.rgba.insert(out.rgba.end(), {straight(image.bgra[i + 2]), straight(image.bgra[i + 1]),
                                          straight(image.bgra[i]), static_cast<std::uint8_t>(alpha)});
@@ -58,7 +59,8 @@ TEST(IndicatorReference, FramesMatchTheKeptPictures) {
     for (const Case& c : k_cases) {
         const IndicatorGeometry geometry = indicator_geometry(c.scale, c.size);
         const LevelHistory history(c.history);
-        const BarLooks bars = c.sweep_step < 0 ? listening_bars(history) : finishing_bars(history, c.sweep_step);
+        const BarLooks bars =
+            c.sweep_step < 0 ? listening_bars(history) : finishing_bars(history, c.sweep_step);
         IndicatorImage frame;
         draw_frame(draw_background(geometry), geometry, bars, k_default_accent, frame);
         const RgbaImage picture = unpremultiplied(frame);
@@ -72,8 +74,7 @@ TEST(IndicatorReference, FramesMatchTheKeptPictures) {
         ASSERT_EQ(kept->width, picture.width) << c.name;
         ASSERT_EQ(kept->height, picture.height) << c.name;
         std::size_t differing = 0;
-        for (std::size_t i = 0; i < picture.rgba.size(); ++i)
-            differing += kept->rgba[i] != picture.rgba[i];
+        for (std::size_t i = 0; i < picture.rgba.size(); ++i) differing += kept->rgba[i] != picture.rgba[i];
         EXPECT_EQ(differing, 0u) << c.name << ": bytes that differ from " << path;
     }
 }

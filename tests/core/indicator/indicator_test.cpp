@@ -29,8 +29,7 @@ protected:
     }
     FakeIndicatorSurface& surface(std::size_t index = 0) { return *desktop.surfaces.at(index); }
     void ticks(Indicator& indicator, int count) {
-        for (int i = 0; i < count; ++i)
-            indicator.tick(16000);
+        for (int i = 0; i < count; ++i) indicator.tick(16000);
     }
     int count_lines(std::size_t index, const std::string& line) {
         return static_cast<int>(std::ranges::count(surface(index).lines, line));
@@ -70,7 +69,8 @@ TEST_F(IndicatorTest, ShowWaitsOnceForTheCaretThenFadesInBelowIt) {
     EXPECT_EQ(desktop.trackers[0]->longest_wait, 5ms);
     // Body at (500, 324); the image's margin is 6; a quarter faded in, so it
     // still sits 2 pixels above its place, sliding down into it.
-    EXPECT_EQ(surface().lines, (std::vector<std::string>{"prepare 63x37", "present 494,316 alpha 147", "raise"}));
+    EXPECT_EQ(surface().lines,
+              (std::vector<std::string>{"prepare 63x37", "present 494,316 alpha 147", "raise"}));
 
     ticks(*indicator, 3);
     EXPECT_EQ(desktop.trackers[0]->waits, 1);
@@ -88,8 +88,11 @@ TEST_F(IndicatorTest, PlacementFollowsEachLookupAndKeepsItsPlaceOnNothing) {
     const Case cases[] = {
         {"caret", {CaretLookup::Kind::Caret, k_caret}, "present 494,318 alpha 255"},
         {"window", {CaretLookup::Kind::Window, k_window}, "present 468,643 alpha 255"},
-        {"nothing at first: the foreground window", {CaretLookup::Kind::Nothing, {}}, "present 468,643 alpha 255"},
-        {"caret outside every monitor", {CaretLookup::Kind::Caret, {5000, 5000, 5002, 5018}},
+        {"nothing at first: the foreground window",
+         {CaretLookup::Kind::Nothing, {}},
+         "present 468,643 alpha 255"},
+        {"caret outside every monitor",
+         {CaretLookup::Kind::Caret, {5000, 5000, 5002, 5018}},
          "present 1855,1003 alpha 255"},
     };
     for (const Case& c : cases) {
@@ -140,17 +143,16 @@ TEST_F(IndicatorTest, FinishingSweepsInTheAccentThenGivesUpAfterAboutThirtySecon
     EXPECT_FALSE(desktop.trackers[0]->alive);
     EXPECT_EQ(surface().timer, 33ms);
 
-    for (int step = 0; step < 18; ++step)
-        ASSERT_TRUE(surface().fire_timer());
+    for (int step = 0; step < 18; ++step) ASSERT_TRUE(surface().fire_timer());
     // Step 17 highlights the middle bar fully: its centre pixel is the accent.
     const IndicatorGeometry& g = indicator->geometry();
     const int x = g.margin + g.pad + 3 * g.pitch + g.bar_width / 2;
     const int y = g.margin + g.body_height / 2;
-    const std::uint8_t* p = surface().last_image.bgra.data() + (static_cast<std::size_t>(y) * g.image_width + x) * 4;
+    const std::uint8_t* p =
+        surface().last_image.bgra.data() + (static_cast<std::size_t>(y) * g.image_width + x) * 4;
     EXPECT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}), (std::array<int, 4>{0, 0, 255, 255}));
 
-    for (int step = 18; step < k_finishing_step_limit; ++step)
-        surface().fire_timer();
+    for (int step = 18; step < k_finishing_step_limit; ++step) surface().fire_timer();
     EXPECT_EQ(indicator->state(), IndicatorState::Finishing);
     surface().fire_timer();
     EXPECT_EQ(indicator->state(), IndicatorState::FadingOut);
@@ -167,8 +169,7 @@ TEST_F(IndicatorTest, FadingTakesSevenStepsThenHidesTheWindow) {
     while (indicator->state() == IndicatorState::FadingOut && alphas.size() < 20) {
         const int before = surface().presents;
         surface().fire_timer();
-        if (surface().presents > before)
-            alphas.push_back(surface().last_alpha);
+        if (surface().presents > before) alphas.push_back(surface().last_alpha);
     }
     // 1/7 less alpha a step, eased; the seventh step reaches 0 and hides.
     EXPECT_EQ(alphas, (std::vector<int>{254, 249, 235, 207, 162, 94}));
@@ -231,7 +232,8 @@ TEST_F(IndicatorTest, LargeIndicatorSitsAtTheBottomOfTheForegroundWindowsScreen)
     EXPECT_EQ(surface().lines[1], "prepare 189x107");
     const int x = 1920 + (2560 - 153) / 2 - 18;
     const int y = 1400 - 65 - 72 - 18;
-    EXPECT_EQ(surface().lines.back(), "present " + std::to_string(x) + "," + std::to_string(y) + " alpha 255");
+    EXPECT_EQ(surface().lines.back(),
+              "present " + std::to_string(x) + "," + std::to_string(y) + " alpha 255");
 }
 
 TEST_F(IndicatorTest, NewScaleWithoutABitmapKeepsTheOldImages) {

@@ -14,8 +14,7 @@ constexpr std::array<std::uint8_t, 8> k_signature{0x89, 'P', 'N', 'G', '\r', '\n
 constexpr std::size_t k_stored_block_limit = 65535;
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 std::uint32_t get_u32(const std::uint8_t* in) {
@@ -51,15 +50,12 @@ std::vector<std::uint8_t> zlib_stored(const std::vector<std::uint8_t>& raw) {
 }
 
 Result<std::vector<std::uint8_t>> unzlib_stored(const std::vector<std::uint8_t>& in) {
-    if (in.size() < 6 || in[0] != 0x78 || (in[0] * 256 + in[1]) % 31 != 0)
-        return fail("not a zlib stream");
+    if (in.size() < 6 || in[0] != 0x78 || (in[0] * 256 + in[1]) % 31 != 0) return fail("not a zlib stream");
     std::vector<std::uint8_t> raw;
     std::size_t at = 2;
     for (bool last = false; !last;) {
-        if (at + 5 > in.size())
-            return fail("truncated deflate block");
-        if ((in[at] & 0x06) != 0)
-            return fail("compressed deflate block");
+        if (at + 5 > in.size()) return fail("truncated deflate block");
+        if ((in[at] & 0x06) != 0) return fail("compressed deflate block");
         last = (in[at] & 1) != 0;
         const std::size_t length = in[at + 1] | (in[at + 2] << 8);
         const std::size_t inverse = in[at + 3] | (in[at + 4] << 8);
@@ -81,15 +77,13 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t cr
         std::array<std::uint32_t, 256> t{};
         for (std::uint32_t n = 0; n < 256; ++n) {
             std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             t[n] = c;
         }
         return t;
     }();
     crc = ~crc;
-    for (std::size_t i = 0; i < size; ++i)
-        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -115,7 +109,8 @@ std::vector<std::uint8_t> encode_png(const RgbaImage& image) {
     raw.reserve((stride + 1) * static_cast<std::size_t>(image.height));
     for (int y = 0; y < image.height; ++y) {
         raw.push_back(0);  // filter "none"
-        const auto row = image.rgba.begin() + static_cast<std::ptrdiff_t>(stride * static_cast<std::size_t>(y));
+        const auto row =
+            image.rgba.begin() + static_cast<std::ptrdiff_t>(stride * static_cast<std::size_t>(y));
         raw.insert(raw.end(), row, row + static_cast<std::ptrdiff_t>(stride));
     }
     put_chunk(out, "IDAT", zlib_stored(raw));
@@ -124,17 +119,16 @@ std::vector<std::uint8_t> encode_png(const RgbaImage& image) {
 }
 
 Result<RgbaImage> decode_png(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.size() < k_signature.size() || !std::equal(k_signature.begin(), k_signature.end(), bytes.begin()))
+    if (bytes.size() < k_signature.size() ||
+        !std::equal(k_signature.begin(), k_signature.end(), bytes.begin()))
         return fail("not a PNG file");
     RgbaImage image;
     std::vector<std::uint8_t> compressed;
     bool ended = false;
     for (std::size_t at = k_signature.size(); !ended;) {
-        if (at + 12 > bytes.size())
-            return fail("truncated chunk");
+        if (at + 12 > bytes.size()) return fail("truncated chunk");
         const std::size_t length = get_u32(bytes.data() + at);
-        if (at + 12 + length > bytes.size())
-            return fail("truncated chunk");
+        if (at + 12 + length > bytes.size()) return fail("truncated chunk");
         const std::string type(bytes.begin() + static_cast<std::ptrdiff_t>(at + 4),
                                bytes.begin() + static_cast<std::ptrdiff_t>(at + 8));
         const std::uint8_t* data = bytes.data() + at + 8;
@@ -153,15 +147,13 @@ Result<RgbaImage> decode_png(const std::vector<std::uint8_t>& bytes) {
         at += 12 + length;
     }
     auto raw = unzlib_stored(compressed);
-    if (!raw)
-        return std::unexpected(raw.error());
+    if (!raw) return std::unexpected(raw.error());
     const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
     if (raw->size() != (stride + 1) * static_cast<std::size_t>(image.height))
         return fail("image data of the wrong size");
     for (std::size_t row = 0; row < static_cast<std::size_t>(image.height); ++row) {
         const auto start = raw->begin() + static_cast<std::ptrdiff_t>(row * (stride + 1));
-        if (*start != 0)
-            return fail("filtered row");
+        if (*start != 0) return fail("filtered row");
         image.rgba.insert(image.rgba.end(), start + 1, start + 1 + static_cast<std::ptrdiff_t>(stride));
     }
     return image;
@@ -171,16 +163,15 @@ Status write_png(const std::filesystem::path& path, const RgbaImage& image) {
     const auto bytes = encode_png(image);
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!file)
-        return fail("writing " + path.string());
+    if (!file) return fail("writing " + path.string());
     return {};
 }
 
 Result<RgbaImage> read_png(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return fail("opening " + path.string());
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file) return fail("opening " + path.string());
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                          std::istreambuf_iterator<char>());
     return decode_png(bytes);
 }
 

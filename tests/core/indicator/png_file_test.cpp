@@ -7,7 +7,9 @@
 namespace orlato::test {
 namespace {
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 TEST(PngFile, ChecksumsMatchTheirPublishedCheckValues) {
     const auto digits = bytes_of("123456789");
