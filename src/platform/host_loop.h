@@ -17,6 +17,7 @@
 
 #include "base/error.h"
 #include "platform/hotkeys.h"
+#include "platform/indicator.h"
 #include "platform/tray.h"
 
 namespace orlato {
@@ -105,6 +106,10 @@ public:
 
     virtual GlobalHotkeys& hotkeys() = 0;
     virtual Tray& tray() = 0;
+    // The windows of the listening indicator on this thread's desktop, or
+    // null when this desktop cannot show them; the host then dictates
+    // without an indicator.
+    virtual IndicatorDesktop* indicator_desktop() = 0;
 };
 
 // Connects to the desktop (Windows: registers the window class and creates

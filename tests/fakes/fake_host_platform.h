@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "fakes/fake_indicator_desktop.h"
 #include "platform/host_loop.h"
+
 
 namespace orlato {
 
@@ -74,6 +76,7 @@ public:
     void kill_timer(HostTimer timer) override { timers.erase(timer); }
     GlobalHotkeys& hotkeys() override { return keys; }
     Tray& tray() override { return icon; }
+    IndicatorDesktop* indicator_desktop() override { return with_indicators ? &indicators : nullptr; }
 
     // The answers of try_claim_instance, in turn; the last one repeats.
     std::deque<InstanceClaim> claims{InstanceClaim::Claimed};
@@ -86,6 +89,9 @@ public:
     std::map<HostTimer, std::chrono::milliseconds> timers;
     FakeHotkeys keys;
     FakeTray icon;
+    // The indicator's desktop; `with_indicators` false: this desktop has none.
+    FakeIndicatorDesktop indicators;
+    bool with_indicators = true;
 };
 
 }  // namespace orlato

@@ -64,6 +64,7 @@ Status Host::start_up() {
 
     if (m_settings.api_enabled) start_pipe();
 
+    m_indicators.create(m_platform.indicator_desktop(), [this](std::string_view line) { log(line); });
     register_hotkeys();
     if (!m_services.settings_file_exists && m_services.save_settings) {
         if (auto saved = m_services.save_settings(m_settings); !saved) log(saved.error().full_text());
@@ -87,6 +88,7 @@ void Host::shut_down() {
     m_temporary.set_enter_wanted(false);
     m_watch.reset();
     stop_pipe();
+    m_indicators.destroy();
     // Sessions still typing post to a loop that no longer runs.
     m_dictation.set_notify({});
     m_dictation.set_pause_enter({});
@@ -129,6 +131,7 @@ void Host::on_timer(HostTimer timer) {
         dictation_changes();
         return;
     }
+    if (m_listening) m_indicators.tick(m_dictation.input_level());
     update_temporary_hotkeys();
 }
 
@@ -228,6 +231,7 @@ void Host::begin_dictation(DictationMode mode, int action_index, std::optional<s
     ++m_sessions_started;
     install_transcript_feed();
     m_dictation.start(mode, action_index, std::move(request));
+    m_indicators.start(mode, m_dictation.input_level());
     set_listening(true);
     update_temporary_hotkeys();
 }
@@ -243,6 +247,8 @@ void Host::refuse(const Refusal& refusal) {
 
 void Host::stop_request() {
     m_dictation.finish();
+    // The pill sweeps until the dictation has typed its last words.
+    if (m_listening) m_indicators.finish();
     set_listening(false);
     if (!m_dictation.is_running() && !m_dictation.is_finishing()) dictation_changes();
     update_temporary_hotkeys();
@@ -251,6 +257,7 @@ void Host::stop_request() {
 void Host::cancel_dictation() {
     m_dictation.cancel();
     m_press.clear();
+    m_indicators.fade_all();
     set_listening(false);
     if (!m_dictation.is_running() && !m_dictation.is_finishing()) dictation_changes();
     update_temporary_hotkeys();
@@ -271,6 +278,7 @@ void Host::dictation_changes() {
         // new dictation.
         ended_current = m_listening;
         m_dictation.finish();
+        if (m_listening) m_indicators.finish();
         set_listening(false);
         m_press.clear();
     }
@@ -279,6 +287,9 @@ void Host::dictation_changes() {
     send_transcripts();
     for (const SessionOutcome& outcome : m_dictation.take_outcomes()) act_on(outcome);
     for (const SessionError& error : m_dictation.take_errors()) act_on(error, ended_current);
+    // The pill sweeps while a dictation still types its last words and
+    // goes once nothing is finishing any more.
+    if (!m_listening && !m_dictation.is_running() && !m_dictation.is_finishing()) m_indicators.fade_all();
     update_tray();
     update_temporary_hotkeys();
 }

@@ -15,6 +15,7 @@
 
 #include "core/command_line.h"
 #include "core/host/host_messages.h"
+#include "core/host/host_indicators.h"
 #include "core/host/host_pipe.h"
 #include "core/host/host_services.h"
 #include "core/host/hotkey_press.h"
@@ -53,6 +54,7 @@ public:
     bool listening() const { return m_listening; }
     bool pipe_running() const { return m_pipe != nullptr; }
     PressKind press() const { return m_press.kind(); }
+    const HostIndicators& indicators() const { return m_indicators; }
     Menu menu();
 
 private:
@@ -118,6 +120,7 @@ private:
     NoticeBoard m_notices;
     StartGate m_gate;
     ActionResults m_actions;
+    HostIndicators m_indicators;
     std::vector<int> m_registered;
 
     bool m_listening = false;

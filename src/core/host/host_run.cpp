@@ -1,5 +1,6 @@
 #include "core/host/host_run.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "base/log.h"
@@ -32,6 +33,11 @@ public:
     bool is_running() const override { return m_state.is_running(); }
     bool has_ended() const override { return m_state.has_ended(); }
     bool is_finishing() const override { return m_state.is_finishing(); }
+    int input_level() const override {
+        const auto levels = m_state.current_levels();
+        if (!levels) return 0;
+        return static_cast<int>(std::min<std::uint32_t>(levels->levels.indicator(), 32767));
+    }
     std::vector<SessionOutcome> take_outcomes() override { return m_state.take_outcomes(); }
     std::vector<SessionError> take_errors() override { return m_state.take_errors(); }
 

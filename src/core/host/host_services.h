@@ -50,6 +50,9 @@ public:
     virtual bool is_running() const = 0;
     virtual bool has_ended() const = 0;
     virtual bool is_finishing() const = 0;
+    // The newest input level of the current dictation (0 to 32,767) for
+    // the indicator; 0 when none runs.
+    virtual int input_level() const = 0;
     virtual std::vector<SessionOutcome> take_outcomes() = 0;
     virtual std::vector<SessionError> take_errors() = 0;
 };

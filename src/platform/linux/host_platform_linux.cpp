@@ -141,6 +141,7 @@ public:
 
     GlobalHotkeys& hotkeys() override { return *m_hotkeys; }
     Tray& tray() override { return *m_tray; }
+    IndicatorDesktop* indicator_desktop() override { return nullptr; }
 
 private:
     // --- the X connection as a source of the loop. Xlib reads events into

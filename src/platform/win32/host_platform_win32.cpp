@@ -123,6 +123,7 @@ public:
 
     GlobalHotkeys& hotkeys() override { return m_hotkeys; }
     Tray& tray() override { return *m_tray; }
+    IndicatorDesktop* indicator_desktop() override { return nullptr; }
 
 private:
     Status loop(HostHandler& handler) {

@@ -48,6 +48,7 @@ public:
     bool is_running() const override { return running; }
     bool has_ended() const override { return running && ended; }
     bool is_finishing() const override { return finishing; }
+    int input_level() const override { return level; }
     std::vector<SessionOutcome> take_outcomes() override { return std::exchange(outcomes, {}); }
     std::vector<SessionError> take_errors() override { return std::exchange(errors, {}); }
 
@@ -60,6 +61,7 @@ public:
     bool running = false;
     bool ended = false;
     bool finishing = false;
+    int level = 0;
     std::vector<SessionOutcome> outcomes;
     std::vector<SessionError> errors;
 };
