@@ -49,6 +49,7 @@ public:
     bool is_running() const override { return m_running; }
     bool has_ended() const override { return false; }
     bool is_finishing() const override { return false; }
+    int input_level() const override { return 0; }
     std::vector<SessionOutcome> take_outcomes() override { return {}; }
     std::vector<SessionError> take_errors() override { return {}; }
 
