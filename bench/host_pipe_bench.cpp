@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/thread_name.h"
+#include "bench_dictation.h"
 #include "core/host/host.h"
 #include "fakes/fake_host_platform.h"
 #include "platform/local_pipe.h"
@@ -34,28 +35,6 @@ namespace {
 
 using namespace orlato;
 using Clock = std::chrono::steady_clock;
-
-class InstantDictation final : public DictationControl {
-public:
-    void set_notify(std::function<void()>) override {}
-    void set_pause_enter(std::function<void(bool)>) override {}
-    void apply_settings(const Settings&, bool) override {}
-    void set_transcript_feed(std::function<void(std::string_view)>) override {}
-    void start(DictationMode, int, std::optional<PipeRequest>) override { m_running = true; }
-    void finish() override { m_running = false; }
-    void cancel() override { m_running = false; }
-    void set_key_held(bool) override {}
-    void request_enter() override {}
-    bool is_running() const override { return m_running; }
-    bool has_ended() const override { return false; }
-    bool is_finishing() const override { return false; }
-    int input_level() const override { return 0; }
-    std::vector<SessionOutcome> take_outcomes() override { return {}; }
-    std::vector<SessionError> take_errors() override { return {}; }
-
-private:
-    bool m_running = false;
-};
 
 // Wakes the bench's host loop from the pipe's thread.
 struct Wakeup {
@@ -119,7 +98,7 @@ int main(int argc, char** argv) {
 
     Wakeup wakeup;
     FakeHostPlatform platform;
-    InstantDictation dictation;
+    bench::BenchDictation dictation;
     HostServices services;
     services.platform = &platform;
     services.dictation = &dictation;

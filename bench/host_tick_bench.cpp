@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/thread_name.h"
+#include "bench_dictation.h"
 #include "core/host/host.h"
 
 namespace {
@@ -30,32 +31,11 @@ namespace {
 using namespace orlato;
 using Clock = std::chrono::steady_clock;
 
-// A dictation that listens until it is told otherwise, with an input level
-// that rises and falls like speech.
-class LevelDictation final : public DictationControl {
-public:
-    void set_notify(std::function<void()>) override {}
-    void set_pause_enter(std::function<void(bool)>) override {}
-    void apply_settings(const Settings&, bool) override {}
-    void set_transcript_feed(std::function<void(std::string_view)>) override {}
-    void start(DictationMode, int, std::optional<PipeRequest>) override { m_running = true; }
-    void finish() override { m_running = false; }
-    void cancel() override { m_running = false; }
-    void set_key_held(bool) override {}
-    void request_enter() override {}
-    bool is_running() const override { return m_running; }
-    bool has_ended() const override { return false; }
-    bool is_finishing() const override { return false; }
-    int input_level() const override {
-        const double seconds = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-        return static_cast<int>(16000 * (1 + std::sin(seconds * 9)));
-    }
-    std::vector<SessionOutcome> take_outcomes() override { return {}; }
-    std::vector<SessionError> take_errors() override { return {}; }
-
-private:
-    bool m_running = false;
-};
+// An input level that rises and falls like speech.
+int moving_level() {
+    const double seconds = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    return static_cast<int>(16000 * (1 + std::sin(seconds * 9)));
+}
 
 // Forwards everything to the host and times its listening ticks.
 class TimingHandler final : public HostHandler {
@@ -125,7 +105,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", platform.error().full_text().c_str());
         return 1;
     }
-    LevelDictation dictation;
+    bench::BenchDictation dictation(moving_level);
     HostServices services = bench_services(**platform, dictation);
     Settings settings;
     settings.provider = Provider::Local;
