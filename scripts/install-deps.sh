@@ -31,6 +31,13 @@ packages=(
     # in tests a real tray (xfce4-panel), a real notification daemon (dunst)
     # and screenshots (ImageMagick)
     libglib2.0-dev dbus-x11 dunst imagemagick
+    # the listening indicator on X11: the caret through the accessibility
+    # bus (AT-SPI), and the X extensions for its window (shape, monitors)
+    libatspi2.0-dev at-spi2-core libxext-dev libxrandr-dev libxrender-dev
+    # HTTPS on Linux (libcurl), and the digests and signatures of downloads
+    # and updates (libgcrypt, also linked statically into the Windows build);
+    # openssl makes the test servers' certificates
+    libcurl4-openssl-dev libgcrypt20-dev libgcrypt-mingw-w64-dev openssl
 )
 # Installed without their recommended packages: the panel would otherwise
 # bring a whole desktop. The clipboard manager (xfce4-clipman) is the real
