@@ -36,10 +36,15 @@ std::optional<ScreenRect> system_caret(const GUITHREADINFO& info) {
 // The caret as the window's accessibility object tells it: browsers and
 // programs that draw their own text have no system caret but report this.
 std::optional<ScreenRect> accessible_caret(HWND window) {
-    // The query is a message to the window's thread; a program that has
-    // stopped answering would hold this thread, and with it the host when
-    // it ends the tracker, for as long as it hangs.
-    if (IsHungAppWindow(window)) return std::nullopt;
+    // The query is a message to the window's thread, and the host joins
+    // this thread when it ends the tracker. A window of our own process
+    // (the host's window is in front while its tray menu is open) would
+    // wait for the very thread that waits for us, for good; and a program
+    // that has stopped answering would hold the host for as long as it
+    // hangs. Neither is asked; our windows hold no text caret anyway.
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId() || IsHungAppWindow(window)) return std::nullopt;
     ComPtr<IAccessible> caret;
     if (FAILED(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CARET), IID_IAccessible,
                                           caret.put_void())) ||

@@ -55,8 +55,8 @@ std::string class_name(HWND window) {
     return std::string(name, name + length);
 }
 
-// Keeps this thread's windows answering for a while: the caret tracker asks
-// them for their accessibility object, and the indicator's timer runs here.
+// Keeps this thread's windows answering for a while; the indicator's timer
+// runs here.
 void pump(std::chrono::milliseconds duration) {
     wait_until([] { return false; }, duration);
 }
@@ -408,17 +408,26 @@ TEST(IndicatorWin32Tracker, WindowWithoutACaretGivesItsRectangle) {
     ASSERT_NE(tracker, nullptr);
     tracker->request();
     std::optional<CaretLookup> found;
-    // The tracker asks this thread's window for its accessibility object.
     ASSERT_TRUE(wait_until([&] { return (found = tracker->take_result()).has_value(); }, 3000ms));
     EXPECT_EQ(*found, (CaretLookup{CaretLookup::Kind::Window, window_rect(window.get())}));
 }
 
 TEST(IndicatorWin32Tracker, DestroyingATrackerEndsItsThreadWhetherIdleOrAsked) {
+    DesktopTestLock lock;
+    ASSERT_TRUE(lock.owned());
+    // The window in front belongs to this thread, which does not handle
+    // messages while it ends the trackers: as when the host's own window
+    // was in front when the user stopped.
+    OwnWindow window;
+    ASSERT_TRUE(window.come_to_front());
     auto desktop = make_win32_indicator_desktop();
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 6; ++round) {
         auto tracker = desktop->start_caret_tracker();
         ASSERT_NE(tracker, nullptr);
-        if (round % 2 == 1) tracker->request();
+        if (round % 2 == 1) {
+            tracker->request();
+            std::this_thread::sleep_for(50ms);
+        }
         tracker.reset();
     }
 }
