@@ -116,7 +116,8 @@ public:
 
     void present(const IndicatorImage& image, ScreenPoint top_left, std::uint8_t constant_alpha) override {
         const auto bytes = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height) * 4;
-        if (m_bits == nullptr || image.width != m_width || image.height != m_height || image.bgra.size() != bytes)
+        if (m_bits == nullptr || image.width != m_width || image.height != m_height ||
+            image.bgra.size() != bytes)
             return;
         // GDI may still be working on the bitmap in its batch.
         GdiFlush();
@@ -125,7 +126,8 @@ public:
         SIZE size{m_width, m_height};
         POINT source{0, 0};
         BLENDFUNCTION blend{AC_SRC_OVER, 0, constant_alpha, AC_SRC_ALPHA};
-        if (UpdateLayeredWindow(m_window, nullptr, &destination, &size, m_memory, &source, 0, &blend, ULW_ALPHA)) {
+        if (UpdateLayeredWindow(m_window, nullptr, &destination, &size, m_memory, &source, 0, &blend,
+                                ULW_ALPHA)) {
             m_present_failed = false;
             return;
         }
@@ -135,7 +137,8 @@ public:
     }
 
     void raise() override {
-        SetWindowPos(m_window, HWND_TOPMOST, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+        SetWindowPos(m_window, HWND_TOPMOST, 0, 0, 0, 0,
+                     SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
     }
 
     void hide() override { ShowWindow(m_window, SW_HIDE); }
@@ -154,7 +157,8 @@ public:
 
     void start_timer(std::chrono::milliseconds period) override {
         // The same id again only changes the period of the running timer.
-        SetTimer(m_window, k_timer_id, static_cast<UINT>(period.count()), &IndicatorSurfaceWin32::on_timer_message);
+        SetTimer(m_window, k_timer_id, static_cast<UINT>(period.count()),
+                 &IndicatorSurfaceWin32::on_timer_message);
     }
 
     void stop_timer() override { KillTimer(m_window, k_timer_id); }
@@ -181,8 +185,8 @@ public:
     Result<std::unique_ptr<IndicatorSurface>> create_surface(std::function<void()> on_timer) override {
         // A plain static control is enough: the window never paints itself,
         // UpdateLayeredWindow hands the system each finished image.
-        HWND window = CreateWindowExW(k_extended_style, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                      GetModuleHandleW(nullptr), nullptr);
+        HWND window = CreateWindowExW(k_extended_style, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                      nullptr, GetModuleHandleW(nullptr), nullptr);
         if (window == nullptr) return fail(last_error_reason());
         HDC memory = CreateCompatibleDC(nullptr);
         if (memory == nullptr) {
@@ -198,8 +202,8 @@ public:
         // one of the right size.
         std::uint8_t palette[2 * k_accent_palette_size] = {};
         DWORD size = sizeof(palette);
-        if (RegGetValueW(HKEY_CURRENT_USER, k_accent_key, L"AccentPalette", RRF_RT_REG_BINARY, nullptr, palette,
-                         &size) != ERROR_SUCCESS ||
+        if (RegGetValueW(HKEY_CURRENT_USER, k_accent_key, L"AccentPalette", RRF_RT_REG_BINARY, nullptr,
+                         palette, &size) != ERROR_SUCCESS ||
             size != k_accent_palette_size)
             return std::nullopt;
         return RgbColour{palette[k_accent_entry], palette[k_accent_entry + 1], palette[k_accent_entry + 2]};

@@ -135,8 +135,8 @@ TEST_F(IndicatorWin32, WindowIsAHiddenLayeredToolWindowUntilShownAndThenLandsWhe
         EXPECT_EQ(window_rect(window),
                   (ScreenRect{corner.x, corner.y, corner.x + g.image_width, corner.y + g.image_height}));
         // Beside the bars the pill's body is opaque in its own dark colour.
-        const RgbColour body_colour = screen_colour({placement.position.x + g.pad / 2,
-                                                     placement.position.y + g.body_height / 2});
+        const RgbColour body_colour =
+            screen_colour({placement.position.x + g.pad / 2, placement.position.y + g.body_height / 2});
         EXPECT_EQ(body_colour, (RgbColour{0x22, 0x20, 0x20}));
     }
 }
@@ -237,7 +237,8 @@ TEST_F(IndicatorWin32, TimerCallsItsHandlerUntilStopped) {
 TEST_F(IndicatorWin32, MonitorsIncludeAPrimaryOneWithItsWorkAreaInsideAndADpi) {
     const auto monitors = m_desktop->monitors();
     ASSERT_FALSE(monitors.empty());
-    EXPECT_EQ(std::count_if(monitors.begin(), monitors.end(), [](const MonitorInfo& m) { return m.primary; }), 1);
+    EXPECT_EQ(std::count_if(monitors.begin(), monitors.end(), [](const MonitorInfo& m) { return m.primary; }),
+              1);
     for (const MonitorInfo& monitor : monitors) {
         EXPECT_LT(monitor.bounds.left, monitor.bounds.right);
         EXPECT_LT(monitor.bounds.top, monitor.bounds.bottom);
@@ -257,8 +258,8 @@ public:
     static constexpr const wchar_t* k_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Accent";
     AccentPalette() {
         DWORD size = sizeof(m_saved);
-        m_had_value = RegGetValueW(HKEY_CURRENT_USER, k_key, L"AccentPalette", RRF_RT_REG_BINARY, nullptr, m_saved,
-                                   &size) == ERROR_SUCCESS;
+        m_had_value = RegGetValueW(HKEY_CURRENT_USER, k_key, L"AccentPalette", RRF_RT_REG_BINARY, nullptr,
+                                   m_saved, &size) == ERROR_SUCCESS;
         m_saved_size = size;
     }
     ~AccentPalette() {
@@ -321,8 +322,8 @@ protected:
     // the caret before it starts there.
     ScreenPoint character_place(int index) {
         DWORD_PTR place = 0;
-        SendMessageTimeoutW(m_field.edit(), EM_POSFROMCHAR, static_cast<WPARAM>(index), 0, SMTO_ABORTIFHUNG, 2000,
-                            &place);
+        SendMessageTimeoutW(m_field.edit(), EM_POSFROMCHAR, static_cast<WPARAM>(index), 0, SMTO_ABORTIFHUNG,
+                            2000, &place);
         POINT point{static_cast<short>(LOWORD(place)), static_cast<short>(HIWORD(place))};
         ClientToScreen(m_field.edit(), &point);
         return {point.x, point.y};
