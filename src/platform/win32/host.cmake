@@ -1,2 +1,5 @@
-# The host's substitute tray icons are drawn with GDI.
-target_link_libraries(orlato_platform PUBLIC gdi32)
+# The host's substitute tray icons are drawn with GDI, as are the listening
+# indicator's layered windows; the indicator asks other programs for their
+# caret through their accessibility objects (oleacc, with COM's VARIANT from
+# oleaut32).
+target_link_libraries(orlato_platform PUBLIC gdi32 oleacc oleaut32 uuid)

@@ -15,6 +15,7 @@
 #include "platform/win32/com_util.h"
 #include "platform/win32/host_window_win32.h"
 #include "platform/win32/hotkeys_win32.h"
+#include "platform/win32/indicator_win32.h"
 #include "platform/win32/tray_win32.h"
 #include "platform/win32/unique_handle.h"
 
@@ -48,6 +49,7 @@ public:
           m_title(qualified_name(k_host_window_title, identity)) {}
 
     ~HostPlatformWin32() override {
+        m_indicators.reset();
         m_tray.reset();
         if (m_window != nullptr) {
             for (HostTimer timer : {HostTimer::Listening, HostTimer::WindowProcess, HostTimer::UpdateCheck})
@@ -84,6 +86,7 @@ public:
         if (m_window == nullptr) return fail("creating the hidden window");
         SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         m_tray = std::make_unique<TrayWin32>(m_window, m_identity);
+        m_indicators = make_win32_indicator_desktop();
         return {};
     }
 
@@ -123,7 +126,7 @@ public:
 
     GlobalHotkeys& hotkeys() override { return m_hotkeys; }
     Tray& tray() override { return *m_tray; }
-    IndicatorDesktop* indicator_desktop() override { return nullptr; }
+    IndicatorDesktop* indicator_desktop() override { return m_indicators.get(); }
 
 private:
     Status loop(HostHandler& handler) {
@@ -228,6 +231,7 @@ private:
     HostHandler* m_handler = nullptr;
     GlobalHotkeysWin32 m_hotkeys;
     std::unique_ptr<TrayWin32> m_tray;
+    std::unique_ptr<IndicatorDesktop> m_indicators;
 };
 
 HWND find_host_window(const HostIdentity& identity) {

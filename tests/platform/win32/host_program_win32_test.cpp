@@ -1,8 +1,8 @@
 // The real orlato.exe as the background host under Wine: its hidden window
 // found by title, a second start that hands over and ends with success, a
 // voice memo started and stopped with its hotkey pressed through SendInput
-// (a memo needs no speech model), and the quit message that ends it in its
-// shut-down order. Each test runs a
+// (a memo needs no speech model) with its large listening indicator, and
+// the quit message that ends it in its shut-down order. Each test runs a
 // separate copy (ORLATO_INSTANCE), so its window, mutex and folders are its
 // own and it shows no balloons, only logs them.
 
@@ -103,6 +103,7 @@ public:
     Program& operator=(const Program&) = delete;
 
     bool started() const { return m_process != nullptr; }
+    DWORD id() const { return GetProcessId(m_process); }
     // The exit status once it ended within the limit; -1 otherwise.
     int wait(std::chrono::milliseconds limit) {
         if (WaitForSingleObject(m_process, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) return -1;
@@ -113,6 +114,26 @@ public:
 private:
     HANDLE m_process = nullptr;
 };
+
+// The visible layered windows of a process: its listening indicators.
+std::vector<HWND> shown_layered_windows(DWORD process) {
+    struct Search {
+        DWORD process;
+        std::vector<HWND> found;
+    } search{process, {}};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* search = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            const auto extended = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+            if (owner == search->process && IsWindowVisible(window) && (extended & WS_EX_LAYERED) != 0)
+                search->found.push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
 
 class HostProgramWin32 : public ::testing::Test {
 protected:
@@ -183,14 +204,35 @@ TEST_F(HostProgramWin32, MemoHotkeyStartsAndStopsARecording) {
     start_host();
     tap(VK_F8);
     ASSERT_TRUE(eventually([&] { return state() == "listening"; })) << log();
+    // The large pill shows near the bottom of the screen, centred, in a
+    // click-through window that never takes the focus.
+    std::vector<HWND> pills;
+    EXPECT_TRUE(eventually([&] { return (pills = shown_layered_windows(m_host->id())).size() == 1; })) << log();
+    if (pills.size() == 1) {
+        const auto extended = static_cast<DWORD>(GetWindowLongPtrW(pills[0], GWL_EXSTYLE));
+        const DWORD wanted = WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT | WS_EX_TOPMOST;
+        EXPECT_EQ(extended & wanted, wanted);
+        EXPECT_NE(GetForegroundWindow(), pills[0]);
+        RECT pill{};
+        GetWindowRect(pills[0], &pill);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof(monitor);
+        GetMonitorInfoW(MonitorFromWindow(pills[0], MONITOR_DEFAULTTOPRIMARY), &monitor);
+        EXPECT_NEAR((pill.left + pill.right) / 2, (monitor.rcWork.left + monitor.rcWork.right) / 2, 2);
+        EXPECT_GT(pill.top, (monitor.rcWork.top + monitor.rcWork.bottom) / 2);
+        EXPECT_LE(pill.bottom, monitor.rcWork.bottom);
+    }
     std::this_thread::sleep_for(2s);
     // A tap latched the recording; the next tap stops it.
     EXPECT_EQ(state(), "listening");
     tap(VK_F8);
     EXPECT_TRUE(eventually([&] { return state() == "idle"; })) << log();
+    // Once the memo is saved the pill fades away.
+    EXPECT_TRUE(eventually([&] { return shown_layered_windows(m_host->id()).empty(); }, 20s));
     // The memo's outcome reaches the host, which (in a separate copy) logs
-    // the notice it would show.
-    EXPECT_TRUE(eventually([&] { return log().find("keeps to itself") != std::string::npos; }, 20s)) << log();
+    // the notice it would show. Wine's encoder sometimes takes half a minute
+    // to give up on the memo.
+    EXPECT_TRUE(eventually([&] { return log().find("keeps to itself") != std::string::npos; }, 60s)) << log();
 }
 
 // Runs our pipe client against this host's pipe with the steps and returns
