@@ -20,6 +20,9 @@ packages=(
     # X11 typing and the clipboard (XTest, XFixes), a GTK text field to type
     # into in tests, and the tools the tests and benchmarks compare against
     libx11-dev libxtst-dev libxfixes-dev libxi-dev libgtk-3-dev xdotool xclip
+    # the listening indicator: RandR for the monitors, the Shape extension,
+    # and the accessibility bus (AT-SPI) to find the caret of other programs
+    libxrandr-dev libxext-dev libatspi2.0-dev at-spi2-core libatk-bridge2.0-0
     # the offline English recognizer behind orlato-sphinx, and speech for tests
     libpocketsphinx-dev pocketsphinx-en-us flite curl
     # JSON (header-only, also used by the Windows build)
