@@ -1,0 +1,260 @@
+// The listening indicator's X11 desktop against a real X server (Xvfb, which
+// has no compositing manager): its window, the pill on screen with the real
+// core drawing it, clicks going through it, the caret of a GTK field found
+// over the accessibility bus, and the accent colour of a desktop portal.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/indicator/indicator.h"
+#include "host_support.h"
+#include "indicator_x11_support.h"
+#include "platform/linux/portal_accent_linux.h"
+#include "platform/linux/x11_connection.h"
+#include "platform/linux/x11_indicator.h"
+#include "platform/linux/x11_indicator_surface.h"
+#include "typing_support.h"
+// Last: Xlib's macros (None, Bool) would clash with names in the headers above.
+#include "platform/linux/x11_headers.h"
+
+namespace orlato::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr unsigned long k_backdrop_colour = 0x30a050;
+constexpr Rgb k_backdrop_rgb{0x30, 0xa0, 0x50};
+
+// The host's side: its connection and a GLib context of its own as the
+// thread's default, which the indicator's timers attach to. The test's own
+// connection takes screenshots, makes windows and clicks.
+class IndicatorX11Test : public DesktopTest {
+protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        ORLATO_REQUIRE_X_DISPLAY();
+        auto host = x11::open_display();
+        ASSERT_TRUE(host.has_value()) << host.error().text;
+        m_host = *host;
+        m_test = XOpenDisplay(nullptr);
+        ASSERT_NE(m_test, nullptr);
+        m_context = g_main_context_new();
+        g_main_context_push_thread_default(m_context);
+        m_desktop = make_x11_indicator_desktop(m_host);
+    }
+    void TearDown() override {
+        m_desktop.reset();
+        if (m_context != nullptr) {
+            g_main_context_pop_thread_default(m_context);
+            g_main_context_unref(m_context);
+        }
+        if (m_test != nullptr) XCloseDisplay(m_test);
+        if (m_host != nullptr) x11::close_display(m_host);
+        DesktopTest::TearDown();
+    }
+
+    // Runs the host's context for a while, as its loop would.
+    void pump(std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            while (g_main_context_iteration(m_context, FALSE)) {
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        XSync(m_host, False);
+    }
+
+    std::unique_ptr<Indicator> shown_indicator(int ticks) {
+        auto created = Indicator::create(*m_desktop, IndicatorSize::Normal);
+        EXPECT_TRUE(created.has_value()) << (created ? "" : created.error().text);
+        if (!created) return nullptr;
+        std::unique_ptr<Indicator> indicator = std::move(*created);
+        indicator->show();
+        for (int i = 0; i < ticks; ++i) {
+            indicator->tick(24000);
+            pump(33ms);
+        }
+        return indicator;
+    }
+
+    // The test's view of the indicator window: the top-level window with
+    // our class name.
+    Window indicator_window() {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+        if (XQueryTree(m_test, DefaultRootWindow(m_test), &root, &parent, &children, &count) == 0) return 0;
+        for (unsigned int i = 0; i < count; ++i) {
+            XClassHint hint{};
+            if (XGetClassHint(m_test, children[i], &hint) == 0) continue;
+            if (std::string(hint.res_name) == "orlato-indicator") found = children[i];
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+
+    std::vector<XRectangle> shape_of(Window window, int kind) {
+        int count = 0, ordering = 0;
+        XRectangle* rects = XShapeGetRectangles(m_test, window, kind, &count, &ordering);
+        std::vector<XRectangle> out(rects, rects + count);
+        if (rects != nullptr) XFree(rects);
+        return out;
+    }
+
+    int scaled(double value, const Indicator& indicator) {
+        return static_cast<int>(std::lround(value * indicator.scale()));
+    }
+
+    Display* m_host = nullptr;
+    Display* m_test = nullptr;
+    GMainContext* m_context = nullptr;
+    std::unique_ptr<IndicatorDesktop> m_desktop;
+};
+
+// A 40 x 20 image: columns 0-9 clear, 10-19 red at alpha 160, 20-39 opaque
+// red; all premultiplied.
+IndicatorImage striped_image() {
+    IndicatorImage image{40, 20, std::vector<std::uint8_t>(40 * 20 * 4, 0)};
+    for (int y = 0; y < 20; ++y)
+        for (int x = 10; x < 40; ++x) {
+            const std::uint8_t alpha = x < 20 ? 160 : 255;
+            std::uint8_t* pixel = &image.bgra[(static_cast<std::size_t>(y) * 40 + x) * 4];
+            pixel[2] = alpha;
+            pixel[3] = alpha;
+        }
+    return image;
+}
+
+// The horizontal extent the bounding shape covers in row `y`.
+std::pair<int, int> row_extent(const std::vector<XRectangle>& rects, int y) {
+    int left = 1 << 20, right = -1;
+    for (const XRectangle& r : rects)
+        if (y >= r.y && y < r.y + r.height) {
+            left = std::min<int>(left, r.x);
+            right = std::max<int>(right, r.x + r.width);
+        }
+    return {left, right};
+}
+
+TEST_F(IndicatorX11Test, WindowIsAClickThroughArgbNotificationCutToItsOpaquePixels) {
+    auto surface = m_desktop->create_surface([] {});
+    ASSERT_TRUE(surface.has_value()) << surface.error().text;
+    ASSERT_TRUE((*surface)->prepare(40, 20).has_value());
+    (*surface)->present(striped_image(), {100, 120}, 255);
+    (*surface)->raise();
+    XSync(m_host, False);
+
+    const Window window = indicator_window();
+    ASSERT_NE(window, 0u);
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(m_test, window, &attributes), 0);
+    EXPECT_TRUE(attributes.override_redirect);
+    EXPECT_EQ(attributes.depth, 32);
+    EXPECT_EQ(attributes.map_state, IsViewable);
+    EXPECT_EQ((ScreenRect{attributes.x, attributes.y, attributes.x + attributes.width, attributes.y + attributes.height}),
+              (ScreenRect{100, 120, 140, 140}));
+
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(m_test, window, XInternAtom(m_test, "_NET_WM_WINDOW_TYPE", False), 0, 4, False, XA_ATOM, &type,
+                       &format, &count, &after, &data);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(reinterpret_cast<Atom*>(data)[0], XInternAtom(m_test, "_NET_WM_WINDOW_TYPE_NOTIFICATION", False));
+    XFree(data);
+    XWMHints* hints = XGetWMHints(m_test, window);
+    ASSERT_NE(hints, nullptr);
+    EXPECT_TRUE((hints->flags & InputHint) != 0 && hints->input == False);
+    XFree(hints);
+
+    EXPECT_TRUE(shape_of(window, ShapeInput).empty());
+    // Without a compositor the shape keeps the pixels of at least half
+    // alpha: the half-transparent stripe stays at full strength and drops
+    // out when the constant alpha brings it under half.
+    EXPECT_EQ(row_extent(shape_of(window, ShapeBounding), 5), std::make_pair(10, 40));
+    {
+        Screenshot shot(m_test);
+        EXPECT_TRUE(shot.at(125, 130).near({255, 0, 0}, 0));
+        EXPECT_TRUE(shot.at(115, 130).near({160, 0, 0}, 0));
+    }
+    (*surface)->present(striped_image(), {100, 120}, 200);
+    XSync(m_host, False);
+    EXPECT_EQ(row_extent(shape_of(window, ShapeBounding), 5), std::make_pair(20, 40));
+    EXPECT_TRUE(Screenshot(m_test).at(125, 130).near({200, 0, 0}, 1));
+
+    // A compositing manager blends the alpha itself: the whole rectangle
+    // is the window again.
+    const Window compositor = XCreateSimpleWindow(m_test, DefaultRootWindow(m_test), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(m_test, XInternAtom(m_test, "_NET_WM_CM_S0", False), compositor, CurrentTime);
+    XSync(m_test, False);
+    (*surface)->present(striped_image(), {100, 120}, 255);
+    XSync(m_host, False);
+    EXPECT_EQ(row_extent(shape_of(window, ShapeBounding), 5), std::make_pair(0, 40));
+    XDestroyWindow(m_test, compositor);
+
+    (*surface)->hide();
+    XSync(m_host, False);
+    ASSERT_NE(XGetWindowAttributes(m_test, window, &attributes), 0);
+    EXPECT_EQ(attributes.map_state, IsUnmapped);
+}
+
+TEST_F(IndicatorX11Test, PillSitsAtTheBottomOfAWindowWithoutCaretAndLetsClicksThrough) {
+    // No accessibility bus: the caret lookup can only tell the window.
+    setenv("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/orlato-no-accessibility-bus", 1);
+    const ScreenRect area{300, 200, 780, 500};
+    Backdrop backdrop(m_test, area, k_backdrop_colour);
+    EXPECT_EQ(look_up_caret(m_host), (CaretLookup{CaretLookup::Kind::Window, area}));
+
+    auto indicator = shown_indicator(8);
+    ASSERT_NE(indicator, nullptr);
+    ASSERT_TRUE(indicator->has_caret_tracker());
+    const IndicatorGeometry& g = indicator->geometry();
+    Screenshot shot(m_test);
+    const ScreenRect body = shot.find_body(area);
+    save_screenshot("indicator-window-placement", {body.left - 30, body.top - 30, body.right + 30, body.bottom + 30});
+    // The body's own colour stops a pixel or two inside its edge, where the
+    // anti-aliased outline is.
+    EXPECT_NEAR(body.right - body.left, g.body_width, 4);
+    EXPECT_NEAR(body.bottom - body.top, g.body_height, 4);
+    EXPECT_NEAR((body.left + body.right) / 2.0, (area.left + area.right) / 2.0, 2);
+    EXPECT_NEAR(body.bottom, area.bottom - scaled(28, *indicator), 2);
+    // The rounded corners show the window underneath, and the middle bar
+    // is light on the dark body.
+    EXPECT_TRUE(shot.at(body.left, body.top).near(k_backdrop_rgb, 0));
+    EXPECT_TRUE(shot.at(body.right - 1, body.bottom - 1).near(k_backdrop_rgb, 0));
+    const ScreenPoint middle{(body.left + body.right) / 2, (body.top + body.bottom) / 2};
+    const Rgb bar = shot.at(middle.x, middle.y);
+    EXPECT_GT(std::min({bar.red, bar.green, bar.blue}), 0x90) << bar.red << " " << bar.green << " " << bar.blue;
+
+    XTestFakeMotionEvent(m_test, DefaultScreen(m_test), middle.x, middle.y, CurrentTime);
+    XTestFakeButtonEvent(m_test, 1, True, CurrentTime);
+    XTestFakeButtonEvent(m_test, 1, False, CurrentTime);
+    XSync(m_test, False);
+    EXPECT_EQ(backdrop.next_press(2s), middle);
+
+    // Fading out runs on the window's own timer in the host's context and
+    // ends with the window unmapped.
+    indicator->fade_out();
+    pump(400ms);
+    EXPECT_EQ(indicator->state(), IndicatorState::Hidden);
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(m_test, indicator_window(), &attributes), 0);
+    EXPECT_EQ(attributes.map_state, IsUnmapped);
+}
+
+TEST_F(IndicatorX11Test, LookupWithoutAnyFocusedWindowFindsNothing) {
+    setenv("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/orlato-no-accessibility-bus", 1);
+    XSetInputFocus(m_test, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(m_test, False);
+    EXPECT_EQ(look_up_caret(m_host), CaretLookup{});
+}
+
+}  // namespace
+}  // namespace orlato::desktop
