@@ -249,6 +249,98 @@ TEST_F(IndicatorX11Test, PillSitsAtTheBottomOfAWindowWithoutCaretAndLetsClicksTh
     EXPECT_EQ(attributes.map_state, IsUnmapped);
 }
 
+// An accessibility bus for the test's session bus, started by the same
+// launcher a desktop session uses. The launcher also names the bus on the
+// root window (AT_SPI_BUS), which is taken away again at the end so that the
+// next test finds no bus there.
+class AccessibilityBus {
+public:
+    explicit AccessibilityBus(Display* display)
+        : m_display(display), m_launcher({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}) {
+        m_ready = eventually([] {
+            return command_output("gdbus call --session --dest org.freedesktop.DBus --object-path "
+                                  "/org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "
+                                  "org.a11y.Bus") == "(true,)";
+        });
+    }
+    ~AccessibilityBus() {
+        m_launcher.terminate();
+        XDeleteProperty(m_display, DefaultRootWindow(m_display), XInternAtom(m_display, "AT_SPI_BUS", False));
+        XSync(m_display, False);
+    }
+    AccessibilityBus(const AccessibilityBus&) = delete;
+    AccessibilityBus& operator=(const AccessibilityBus&) = delete;
+    bool ready() const { return m_ready; }
+
+private:
+    Display* m_display;
+    ChildProcess m_launcher;
+    bool m_ready = false;
+};
+
+TEST_F(IndicatorX11Test, PillFollowsAGtkFieldsCaretBelowItOrAboveItAtTheScreensBottom) {
+    // GTK's bridge to the accessibility bus is on unless told otherwise;
+    // the other desktop tests turn it off.
+    unsetenv("NO_AT_BRIDGE");
+    unsetenv("AT_SPI_BUS_ADDRESS");
+    PrivateBus bus;
+    AccessibilityBus accessibility(m_test);
+    ASSERT_TRUE(accessibility.ready()) << "the accessibility bus did not start";
+    GtkField field;
+    ASSERT_NE(field.window(), 0u) << "the GTK field did not start";
+    field.set_text("Dictated words");
+
+    CaretLookup found;
+    ASSERT_TRUE(eventually([&] { return (found = look_up_caret(m_host)).kind == CaretLookup::Kind::Caret; }, 10s))
+        << "the lookup gave kind " << static_cast<int>(found.kind);
+    const std::optional<ScreenRect> window = m_desktop->foreground_window();
+    ASSERT_TRUE(window.has_value());
+    const ScreenRect first = found.rect;
+    EXPECT_GE(first.left, window->left);
+    EXPECT_GE(first.top, window->top);
+    EXPECT_EQ(first.right - first.left, 1);
+    EXPECT_GE(first.bottom - first.top, 8);
+    EXPECT_LE(first.bottom - first.top, 60);
+    // The caret moves with the text: at the end of a longer line it lies
+    // further right on the same line.
+    field.set_text("Dictated words and a few more of them");
+    ASSERT_TRUE(eventually([&] {
+        found = look_up_caret(m_host);
+        return found.kind == CaretLookup::Kind::Caret && found.rect.left > first.left + 40;
+    }));
+    EXPECT_EQ(found.rect.top, first.top);
+
+    auto indicator = shown_indicator(8);
+    ASSERT_NE(indicator, nullptr);
+    const ScreenRect caret = found.rect;
+    {
+        Screenshot shot(m_test);
+        const ScreenRect body = shot.find_body(*window);
+        save_screenshot("indicator-below-caret", {caret.left - 60, caret.top - 30, caret.left + 140, caret.bottom + 60});
+        EXPECT_NEAR(body.left, caret.left, 3);
+        EXPECT_NEAR(body.top, caret.bottom + scaled(6, *indicator), 3);
+    }
+
+    // At the bottom of the screen there is no room below the caret.
+    const int screen_height = DisplayHeight(m_test, DefaultScreen(m_test));
+    XMoveWindow(m_test, field.window(), 200, screen_height - 50);
+    XSync(m_test, False);
+    ASSERT_TRUE(eventually([&] {
+        found = look_up_caret(m_host);
+        return found.kind == CaretLookup::Kind::Caret && found.rect.top >= screen_height - 50;
+    }));
+    for (int i = 0; i < 8; ++i) {
+        indicator->tick(24000);
+        pump(33ms);
+    }
+    Screenshot shot(m_test);
+    const ScreenRect body = shot.find_body({0, screen_height - 200, DisplayWidth(m_test, DefaultScreen(m_test)), screen_height});
+    save_screenshot("indicator-above-caret",
+                    {found.rect.left - 60, found.rect.top - 70, found.rect.left + 140, screen_height});
+    EXPECT_NEAR(body.left, found.rect.left, 3);
+    EXPECT_NEAR(body.bottom, found.rect.top - scaled(6, *indicator), 3);
+}
+
 TEST_F(IndicatorX11Test, LookupWithoutAnyFocusedWindowFindsNothing) {
     setenv("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/orlato-no-accessibility-bus", 1);
     XSetInputFocus(m_test, PointerRoot, RevertToPointerRoot, CurrentTime);

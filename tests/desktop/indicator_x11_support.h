@@ -99,15 +99,24 @@ public:
         return {static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff),
                 static_cast<int>(pixel & 0xff)};
     }
-    // The bounding box of the pixels of the pill's body colour inside
-    // `area`; empty when there are none.
+    // The bounding box of the pill's body inside `area`: the runs of at
+    // least six pixels of its colour (anti-aliased black text has a few
+    // pixels of nearly that grey, never a run of them). Empty when there are
+    // none.
     ScreenRect find_body(ScreenRect area) const {
+        constexpr int k_least_run = 6;
         ScreenRect box{area.right, area.bottom, area.left, area.top};
         for (int y = area.top; y < area.bottom; ++y) {
-            for (int x = area.left; x < area.right; ++x) {
-                if (!at(x, y).near(k_body_colour, 3)) continue;
-                box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
-                       std::max(box.bottom, y + 1)};
+            int run = 0;
+            for (int x = area.left; x <= area.right; ++x) {
+                if (x < area.right && at(x, y).near(k_body_colour, 3)) {
+                    ++run;
+                    continue;
+                }
+                if (run >= k_least_run)
+                    box = {std::min(box.left, x - run), std::min(box.top, y), std::max(box.right, x),
+                           std::max(box.bottom, y + 1)};
+                run = 0;
             }
         }
         if (box.right <= box.left) return {};
