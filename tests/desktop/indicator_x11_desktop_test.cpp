@@ -341,11 +341,78 @@ TEST_F(IndicatorX11Test, PillFollowsAGtkFieldsCaretBelowItOrAboveItAtTheScreensB
     EXPECT_NEAR(body.bottom, found.rect.top - scaled(6, *indicator), 3);
 }
 
+TEST_F(IndicatorX11Test, MonitorKeepsToTheWorkAreaTheWindowManagerNames) {
+    const int width = DisplayWidth(m_test, DefaultScreen(m_test));
+    const int height = DisplayHeight(m_test, DefaultScreen(m_test));
+    std::vector<MonitorInfo> monitors = m_desktop->monitors();
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_EQ(monitors[0].bounds, (ScreenRect{0, 0, width, height}));
+    EXPECT_EQ(monitors[0].work, monitors[0].bounds);
+    EXPECT_TRUE(monitors[0].primary);
+
+    // A panel of 30 pixels at the top and a dock of 40 at the bottom.
+    const Atom workarea = XInternAtom(m_test, "_NET_WORKAREA", False);
+    const long area[4] = {0, 30, width, height - 70};
+    XChangeProperty(m_test, DefaultRootWindow(m_test), workarea, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(area), 4);
+    XSync(m_test, False);
+    monitors = m_desktop->monitors();
+    XDeleteProperty(m_test, DefaultRootWindow(m_test), workarea);
+    XSync(m_test, False);
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_EQ(monitors[0].work, (ScreenRect{0, 30, width, height - 40}));
+}
+
 TEST_F(IndicatorX11Test, LookupWithoutAnyFocusedWindowFindsNothing) {
     setenv("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/orlato-no-accessibility-bus", 1);
     XSetInputFocus(m_test, PointerRoot, RevertToPointerRoot, CurrentTime);
     XSync(m_test, False);
     EXPECT_EQ(look_up_caret(m_host), CaretLookup{});
+}
+
+struct AccentCase {
+    const char* name;
+    bool portal;
+    bool older;
+    double red, green, blue;
+    std::optional<RgbColour> expected;
+};
+
+void PrintTo(const AccentCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PortalAccentTest : public testing::TestWithParam<AccentCase> {};
+
+TEST_P(PortalAccentTest, ColourComesFromThePortalWhenItTellsOneInRange) {
+    const AccentCase& c = GetParam();
+    PrivateBus bus;
+    std::unique_ptr<FakePortal> portal;
+    if (c.portal) {
+        portal = std::make_unique<FakePortal>(bus.address(), c.older, c.red, c.green, c.blue);
+        ASSERT_TRUE(portal->ready());
+    }
+    EXPECT_EQ(read_portal_accent_colour(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortalAccentTest,
+    testing::Values(AccentCase{"ReadOne", true, false, 0.2, 0.4, 1.0, RgbColour{51, 102, 255}},
+                    AccentCase{"OlderPortalWithReadOnly", true, true, 0.2, 0.4, 1.0, RgbColour{51, 102, 255}},
+                    AccentCase{"OutOfRangeMeansNone", true, false, -1, -1, -1, std::nullopt},
+                    AccentCase{"OneChannelAboveOne", true, false, 0.5, 1.5, 0.5, std::nullopt},
+                    AccentCase{"NoPortal", false, false, 0, 0, 0, std::nullopt}),
+    [](const testing::TestParamInfo<AccentCase>& info) { return std::string(info.param.name); });
+
+TEST(PortalAccent, NoSessionBusMeansNoColour) {
+    const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string before = saved != nullptr ? saved : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orlato-no-bus", 1);
+    EXPECT_EQ(read_portal_accent_colour(), std::nullopt);
+    if (saved != nullptr)
+        setenv("DBUS_SESSION_BUS_ADDRESS", before.c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 }  // namespace

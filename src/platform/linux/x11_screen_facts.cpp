@@ -21,7 +21,7 @@ namespace {
 // has, the same both ways.
 constexpr double k_least_dpi = 60;
 constexpr double k_most_dpi = 600;
-constexpr int k_least_mm = 100;
+constexpr int k_least_mm = 180;
 
 std::vector<long> cardinals(Display* display, Window window, Atom name) {
     Property value;
