@@ -205,6 +205,24 @@ TEST_F(IndicatorX11Test, WindowIsAClickThroughArgbNotificationCutToItsOpaquePixe
     EXPECT_EQ(attributes.map_state, IsUnmapped);
 }
 
+TEST_F(IndicatorX11Test, WindowBroughtToTheFrontCoversItUntilItIsRaisedAgain) {
+    auto surface = m_desktop->create_surface([] {});
+    ASSERT_TRUE(surface.has_value()) << surface.error().text;
+    ASSERT_TRUE((*surface)->prepare(40, 20).has_value());
+    (*surface)->present(striped_image(), {100, 120}, 255);
+    (*surface)->raise();
+    XSync(m_host, False);
+    Backdrop behind(m_test, {50, 50, 400, 300}, k_backdrop_colour);
+    XLowerWindow(m_test, behind.window());
+    XSync(m_test, False);
+    EXPECT_FALSE((*surface)->covered_by_foreground());
+
+    Backdrop front(m_test, {60, 60, 400, 300}, k_backdrop_colour);
+    EXPECT_TRUE((*surface)->covered_by_foreground());
+    (*surface)->raise();
+    EXPECT_FALSE((*surface)->covered_by_foreground());
+}
+
 TEST_F(IndicatorX11Test, PillSitsAtTheBottomOfAWindowWithoutCaretAndLetsClicksThrough) {
     // No accessibility bus: the caret lookup can only tell the window.
     setenv("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/orlato-no-accessibility-bus", 1);

@@ -66,6 +66,7 @@ public:
         // An empty input region: clicks go to whatever lies below.
         XShapeCombineRectangles(m_display, m_window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
         if (trap.failed()) return fail("the X server refused the window's settings");
+        m_atoms = Atoms::intern(m_display);
         m_compositor_selection =
             XInternAtom(m_display, ("_NET_WM_CM_S" + std::to_string(screen)).c_str(), False);
         return {};
@@ -140,8 +141,7 @@ public:
     }
 
     bool covered_by_foreground() override {
-        const Atoms atoms = Atoms::intern(m_display);
-        const Window active = active_window(m_display, atoms);
+        const Window active = active_window(m_display, m_atoms);
         if (active == None) return false;
         const Window above = root_child(m_display, active);
         if (above == None || above == m_window) return false;
@@ -236,6 +236,7 @@ private:
     Window m_window = None;
     GC m_gc = nullptr;
     Atom m_compositor_selection = None;
+    Atoms m_atoms;
 
     Pixmap m_pixmap = None;
     Pixmap m_background = None;
