@@ -157,17 +157,19 @@ TEST_F(IndicatorX11Test, WindowIsAClickThroughArgbNotificationCutToItsOpaquePixe
     EXPECT_TRUE(attributes.override_redirect);
     EXPECT_EQ(attributes.depth, 32);
     EXPECT_EQ(attributes.map_state, IsViewable);
-    EXPECT_EQ((ScreenRect{attributes.x, attributes.y, attributes.x + attributes.width, attributes.y + attributes.height}),
+    EXPECT_EQ((ScreenRect{attributes.x, attributes.y, attributes.x + attributes.width,
+                          attributes.y + attributes.height}),
               (ScreenRect{100, 120, 140, 140}));
 
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    XGetWindowProperty(m_test, window, XInternAtom(m_test, "_NET_WM_WINDOW_TYPE", False), 0, 4, False, XA_ATOM, &type,
-                       &format, &count, &after, &data);
+    XGetWindowProperty(m_test, window, XInternAtom(m_test, "_NET_WM_WINDOW_TYPE", False), 0, 4, False,
+                       XA_ATOM, &type, &format, &count, &after, &data);
     ASSERT_EQ(count, 1u);
-    EXPECT_EQ(reinterpret_cast<Atom*>(data)[0], XInternAtom(m_test, "_NET_WM_WINDOW_TYPE_NOTIFICATION", False));
+    EXPECT_EQ(reinterpret_cast<Atom*>(data)[0],
+              XInternAtom(m_test, "_NET_WM_WINDOW_TYPE_NOTIFICATION", False));
     XFree(data);
     XWMHints* hints = XGetWMHints(m_test, window);
     ASSERT_NE(hints, nullptr);
@@ -236,7 +238,8 @@ TEST_F(IndicatorX11Test, PillSitsAtTheBottomOfAWindowWithoutCaretAndLetsClicksTh
     const IndicatorGeometry& g = indicator->geometry();
     Screenshot shot(m_test);
     const ScreenRect body = shot.find_body(area);
-    save_screenshot("indicator-window-placement", {body.left - 30, body.top - 30, body.right + 30, body.bottom + 30});
+    save_screenshot("indicator-window-placement",
+                    {body.left - 30, body.top - 30, body.right + 30, body.bottom + 30});
     // The body's own colour stops a pixel or two inside its edge, where the
     // anti-aliased outline is.
     EXPECT_NEAR(body.right - body.left, g.body_width, 4);
@@ -249,7 +252,8 @@ TEST_F(IndicatorX11Test, PillSitsAtTheBottomOfAWindowWithoutCaretAndLetsClicksTh
     EXPECT_TRUE(shot.at(body.right - 1, body.bottom - 1).near(k_backdrop_rgb, 0));
     const ScreenPoint middle{(body.left + body.right) / 2, (body.top + body.bottom) / 2};
     const Rgb bar = shot.at(middle.x, middle.y);
-    EXPECT_GT(std::min({bar.red, bar.green, bar.blue}), 0x90) << bar.red << " " << bar.green << " " << bar.blue;
+    EXPECT_GT(std::min({bar.red, bar.green, bar.blue}), 0x90)
+        << bar.red << " " << bar.green << " " << bar.blue;
 
     XTestFakeMotionEvent(m_test, DefaultScreen(m_test), middle.x, middle.y, CurrentTime);
     XTestFakeButtonEvent(m_test, 1, True, CurrentTime);
@@ -276,9 +280,10 @@ public:
     explicit AccessibilityBus(Display* display)
         : m_display(display), m_launcher({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}) {
         m_ready = eventually([] {
-            return command_output("gdbus call --session --dest org.freedesktop.DBus --object-path "
-                                  "/org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "
-                                  "org.a11y.Bus") == "(true,)";
+            return command_output(
+                       "gdbus call --session --dest org.freedesktop.DBus --object-path "
+                       "/org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "
+                       "org.a11y.Bus") == "(true,)";
         });
     }
     ~AccessibilityBus() {
@@ -309,7 +314,8 @@ TEST_F(IndicatorX11Test, PillFollowsAGtkFieldsCaretBelowItOrAboveItAtTheScreensB
     field.set_text("Dictated words");
 
     CaretLookup found;
-    ASSERT_TRUE(eventually([&] { return (found = look_up_caret(m_host)).kind == CaretLookup::Kind::Caret; }, 10s))
+    ASSERT_TRUE(
+        eventually([&] { return (found = look_up_caret(m_host)).kind == CaretLookup::Kind::Caret; }, 10s))
         << "the lookup gave kind " << static_cast<int>(found.kind);
     const std::optional<ScreenRect> window = m_desktop->foreground_window();
     ASSERT_TRUE(window.has_value());
@@ -334,7 +340,8 @@ TEST_F(IndicatorX11Test, PillFollowsAGtkFieldsCaretBelowItOrAboveItAtTheScreensB
     {
         Screenshot shot(m_test);
         const ScreenRect body = shot.find_body(*window);
-        save_screenshot("indicator-below-caret", {caret.left - 60, caret.top - 30, caret.left + 140, caret.bottom + 60});
+        save_screenshot("indicator-below-caret",
+                        {caret.left - 60, caret.top - 30, caret.left + 140, caret.bottom + 60});
         EXPECT_NEAR(body.left, caret.left, 3);
         EXPECT_NEAR(body.top, caret.bottom + scaled(6, *indicator), 3);
     }
@@ -352,7 +359,8 @@ TEST_F(IndicatorX11Test, PillFollowsAGtkFieldsCaretBelowItOrAboveItAtTheScreensB
         pump(33ms);
     }
     Screenshot shot(m_test);
-    const ScreenRect body = shot.find_body({0, screen_height - 200, DisplayWidth(m_test, DefaultScreen(m_test)), screen_height});
+    const ScreenRect body =
+        shot.find_body({0, screen_height - 200, DisplayWidth(m_test, DefaultScreen(m_test)), screen_height});
     save_screenshot("indicator-above-caret",
                     {found.rect.left - 60, found.rect.top - 70, found.rect.left + 140, screen_height});
     EXPECT_NEAR(body.left, found.rect.left, 3);

@@ -133,8 +133,9 @@ inline std::string save_screenshot(const std::string& name, ScreenRect area) {
 #ifdef ORLATO_TEST_ARTEFACTS
     std::filesystem::create_directories(ORLATO_TEST_ARTEFACTS);
     const std::string path = std::string(ORLATO_TEST_ARTEFACTS) + "/" + name + ".png";
-    const std::string crop = std::to_string(area.right - area.left) + "x" + std::to_string(area.bottom - area.top) +
-                             "+" + std::to_string(area.left) + "+" + std::to_string(area.top);
+    const std::string crop = std::to_string(area.right - area.left) + "x" +
+                             std::to_string(area.bottom - area.top) + "+" + std::to_string(area.left) + "+" +
+                             std::to_string(area.top);
     if (std::system(("import -window root png:- 2>/dev/null | convert png:- -crop " + crop +
                      " +repage -scale 400% '" + path + "'")
                         .c_str()) != 0)
@@ -205,19 +206,21 @@ private:
             static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, nullptr);
-        const char* xml = m_older ? "<node><interface name='org.freedesktop.portal.Settings'>"
-                                    "<method name='Read'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
-                                    "<arg type='v' direction='out'/></method></interface></node>"
-                                  : "<node><interface name='org.freedesktop.portal.Settings'>"
-                                    "<method name='ReadOne'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
-                                    "<arg type='v' direction='out'/></method></interface></node>";
+        const char* xml =
+            m_older ? "<node><interface name='org.freedesktop.portal.Settings'>"
+                      "<method name='Read'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+                      "<arg type='v' direction='out'/></method></interface></node>"
+                    : "<node><interface name='org.freedesktop.portal.Settings'>"
+                      "<method name='ReadOne'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+                      "<arg type='v' direction='out'/></method></interface></node>";
         GDBusNodeInfo* info = parse_interface_xml(xml);
         bool serving = false;
-        if (bus != nullptr && export_object(bus, "/org/freedesktop/portal/desktop", info->interfaces[0], this)) {
+        if (bus != nullptr &&
+            export_object(bus, "/org/freedesktop/portal/desktop", info->interfaces[0], this)) {
             GVariant* reply = g_dbus_connection_call_sync(
                 bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
-                nullptr, nullptr);
+                g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                2000, nullptr, nullptr);
             serving = reply != nullptr;
             if (reply != nullptr) g_variant_unref(reply);
         }

@@ -54,12 +54,12 @@ AtspiAccessible* focused_below(AtspiAccessible* window) {
     if (!collection) return nullptr;
     Owned<AtspiStateSet> focused(atspi_state_set_new(nullptr));
     atspi_state_set_add(focused.get(), ATSPI_STATE_FOCUSED);
-    Owned<AtspiMatchRule> rule(atspi_match_rule_new(focused.get(), ATSPI_Collection_MATCH_ALL, nullptr,
-                                                    ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL,
-                                                    nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
+    Owned<AtspiMatchRule> rule(atspi_match_rule_new(
+        focused.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
+        ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
     GError* error = nullptr;
-    GArray* matches = atspi_collection_get_matches(collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL,
-                                                   1, TRUE, &error);
+    GArray* matches = atspi_collection_get_matches(collection.get(), rule.get(),
+                                                   ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
     if (failed(error) || matches == nullptr) return nullptr;
     AtspiAccessible* found = nullptr;
     for (guint i = 0; i < matches->len; ++i) {
@@ -76,7 +76,8 @@ AtspiAccessible* focused_object(std::chrono::steady_clock::time_point deadline) 
     Owned<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) return nullptr;
     GError* error = nullptr;
-    const int applications = std::min(atspi_accessible_get_child_count(desktop.get(), &error), k_most_applications);
+    const int applications =
+        std::min(atspi_accessible_get_child_count(desktop.get(), &error), k_most_applications);
     if (failed(error)) return nullptr;
     for (int a = 0; a < applications && std::chrono::steady_clock::now() < deadline; ++a) {
         Owned<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop.get(), a, &error));
@@ -84,7 +85,8 @@ AtspiAccessible* focused_object(std::chrono::steady_clock::time_point deadline) 
         // What the library remembers of a program may be old: the states
         // come fresh from the program on each lookup.
         atspi_accessible_clear_cache(application.get());
-        const int windows = std::min(atspi_accessible_get_child_count(application.get(), &error), k_most_windows);
+        const int windows =
+            std::min(atspi_accessible_get_child_count(application.get(), &error), k_most_windows);
         if (failed(error)) continue;
         for (int w = 0; w < windows && std::chrono::steady_clock::now() < deadline; ++w) {
             Owned<AtspiAccessible> window(atspi_accessible_get_child_at_index(application.get(), w, &error));
@@ -114,7 +116,8 @@ std::optional<ScreenRect> caret_of(AtspiAccessible* accessible) {
     if (usable(at)) {
         caret = ScreenRect{at->x, at->y, at->x + 1, at->y + at->height};
     } else if (offset > 0) {
-        AtspiRect* before = atspi_text_get_character_extents(text.get(), offset - 1, ATSPI_COORD_TYPE_SCREEN, &error);
+        AtspiRect* before =
+            atspi_text_get_character_extents(text.get(), offset - 1, ATSPI_COORD_TYPE_SCREEN, &error);
         if (failed(error)) before = nullptr;
         if (usable(before)) {
             const int right = before->x + before->width;

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-
 namespace orlato {
 
 namespace {
@@ -41,10 +40,10 @@ std::optional<RgbColour> colour_of(GVariant* reply) {
 GVariant* call_settings(GDBusConnection* bus, const char* method, GError** error) {
     // No auto-start: a portal that is not running stays so, and the answer
     // "no owner" comes at once.
-    return g_dbus_connection_call_sync(
-        bus, k_portal_name, k_portal_path, k_settings_interface, method,
-        g_variant_new("(ss)", "org.freedesktop.appearance", "accent-color"), nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(k_portal_timeout.count()), nullptr, error);
+    return g_dbus_connection_call_sync(bus, k_portal_name, k_portal_path, k_settings_interface, method,
+                                       g_variant_new("(ss)", "org.freedesktop.appearance", "accent-color"),
+                                       nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                       static_cast<int>(k_portal_timeout.count()), nullptr, error);
 }
 
 }  // namespace
@@ -63,7 +62,8 @@ std::optional<RgbColour> read_portal_accent_colour() {
     GError* error = nullptr;
     GVariant* reply = call_settings(bus, "ReadOne", &error);
     // Portals before version 2 know only Read.
-    if (reply == nullptr && error != nullptr && g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
+    if (reply == nullptr && error != nullptr &&
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
         g_clear_error(&error);
         reply = call_settings(bus, "Read", &error);
     }

@@ -24,7 +24,8 @@ bool inside(const ScreenRect& caret, const ScreenRect& window) {
 
 class X11IndicatorDesktop final : public IndicatorDesktop {
 public:
-    explicit X11IndicatorDesktop(Display* display) : m_display(display), m_atoms(x11::Atoms::intern(display)) {}
+    explicit X11IndicatorDesktop(Display* display)
+        : m_display(display), m_atoms(x11::Atoms::intern(display)) {}
 
     Result<std::unique_ptr<IndicatorSurface>> create_surface(std::function<void()> on_timer) override {
         return x11::create_indicator_surface(m_display, std::move(on_timer));
@@ -34,7 +35,9 @@ public:
 
     std::vector<MonitorInfo> monitors() override { return x11::screen_monitors(m_display); }
 
-    std::optional<ScreenRect> foreground_window() override { return x11::active_window_rect(m_display, m_atoms); }
+    std::optional<ScreenRect> foreground_window() override {
+        return x11::active_window_rect(m_display, m_atoms);
+    }
 
     std::unique_ptr<CaretTracker> start_caret_tracker() override {
         return start_threaded_caret_tracker([]() -> CaretLookupFunction {

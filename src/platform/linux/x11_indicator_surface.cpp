@@ -100,11 +100,12 @@ public:
         if (constant_alpha == 255) {
             std::memcpy(m_pixels.data(), image.bgra.data(), m_pixels.size());
         } else {
-            for (std::size_t i = 0; i < m_pixels.size(); ++i) m_pixels[i] = scaled(image.bgra[i], constant_alpha);
+            for (std::size_t i = 0; i < m_pixels.size(); ++i)
+                m_pixels[i] = scaled(image.bgra[i], constant_alpha);
         }
-        XImage* picture = XCreateImage(m_display, m_visual, 32, ZPixmap, 0, reinterpret_cast<char*>(m_pixels.data()),
-                                       static_cast<unsigned>(m_width), static_cast<unsigned>(m_height), 32,
-                                       m_width * 4);
+        XImage* picture =
+            XCreateImage(m_display, m_visual, 32, ZPixmap, 0, reinterpret_cast<char*>(m_pixels.data()),
+                         static_cast<unsigned>(m_width), static_cast<unsigned>(m_height), 32, m_width * 4);
         if (picture == nullptr) return;
         // Our bytes are a little-endian pixel whatever the server's order;
         // Xlib swaps them for a server that differs.
@@ -213,8 +214,8 @@ private:
         if (m_shaped && runs.size() == m_shape.size() &&
             std::memcmp(runs.data(), m_shape.data(), runs.size() * sizeof(XRectangle)) == 0)
             return;
-        XShapeCombineRectangles(m_display, m_window, ShapeBounding, 0, 0, runs.data(), static_cast<int>(runs.size()),
-                                ShapeSet, YXBanded);
+        XShapeCombineRectangles(m_display, m_window, ShapeBounding, 0, 0, runs.data(),
+                                static_cast<int>(runs.size()), ShapeSet, YXBanded);
         m_shape = std::move(runs);
         m_shaped = true;
     }
@@ -259,12 +260,12 @@ std::vector<XRectangle> opaque_runs(const IndicatorImage& image, std::uint8_t co
         int start = -1;
         for (int x = 0; x <= image.width; ++x) {
             const bool opaque =
-                x < image.width &&
-                scaled(image.bgra[(static_cast<std::size_t>(y) * image.width + x) * 4 + 3], constant_alpha) >= 128;
+                x < image.width && scaled(image.bgra[(static_cast<std::size_t>(y) * image.width + x) * 4 + 3],
+                                          constant_alpha) >= 128;
             if (opaque && start < 0) start = x;
             if (!opaque && start >= 0) {
-                runs.push_back({static_cast<short>(start), static_cast<short>(y), static_cast<unsigned short>(x - start),
-                                1});
+                runs.push_back({static_cast<short>(start), static_cast<short>(y),
+                                static_cast<unsigned short>(x - start), 1});
                 start = -1;
             }
         }
@@ -273,7 +274,7 @@ std::vector<XRectangle> opaque_runs(const IndicatorImage& image, std::uint8_t co
 }
 
 Result<std::unique_ptr<IndicatorSurface>> create_indicator_surface(Display* display,
-                                                                  std::function<void()> on_timer) {
+                                                                   std::function<void()> on_timer) {
     auto surface = std::make_unique<X11IndicatorSurface>(display, std::move(on_timer));
     if (auto created = surface->create(); !created) return std::unexpected(created.error());
     return std::unique_ptr<IndicatorSurface>(std::move(surface));

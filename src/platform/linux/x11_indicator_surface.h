@@ -17,7 +17,7 @@
 namespace orlato::x11 {
 
 Result<std::unique_ptr<IndicatorSurface>> create_indicator_surface(Display* display,
-                                                                  std::function<void()> on_timer);
+                                                                   std::function<void()> on_timer);
 
 // The bounding shape of an image with its alpha times `constant_alpha`: the
 // runs of each row whose alpha is at least half. Exposed for the tests.

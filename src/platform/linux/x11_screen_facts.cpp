@@ -1,7 +1,6 @@
 #include "platform/linux/x11_screen_facts.h"
 #include "platform/linux/x11_headers.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -45,7 +44,8 @@ std::string resource_string(Display* display) {
 // when the window manager does not name one.
 ScreenRect work_area(Display* display, ScreenRect root) {
     const Window root_window = DefaultRootWindow(display);
-    const std::vector<long> area = cardinals(display, root_window, XInternAtom(display, "_NET_WORKAREA", False));
+    const std::vector<long> area =
+        cardinals(display, root_window, XInternAtom(display, "_NET_WORKAREA", False));
     const std::vector<long> current =
         cardinals(display, root_window, XInternAtom(display, "_NET_CURRENT_DESKTOP", False));
     std::size_t desktop = current.empty() ? 0 : static_cast<std::size_t>(current[0]);

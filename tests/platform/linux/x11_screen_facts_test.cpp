@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DpiCase{"UnevenSizeUsesXftDpi", 1920, 1080, 527, 100, "Xft.dpi:\t96\n", 96},
                     DpiCase{"NothingKnown", 1920, 1080, 0, 0, "", std::nullopt},
                     DpiCase{"XftDpiNotANumber", 1920, 1080, 0, 0, "Xft.dpi:\tlarge\n", std::nullopt},
-                    DpiCase{"OtherResourceEndingInXftDpi", 1920, 1080, 0, 0, "MyXft.dpi:\t200\n", std::nullopt}),
+                    DpiCase{"OtherResourceEndingInXftDpi", 1920, 1080, 0, 0, "MyXft.dpi:\t200\n",
+                            std::nullopt}),
     [](const testing::TestParamInfo<DpiCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
