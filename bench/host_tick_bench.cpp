@@ -69,7 +69,9 @@ HostServices bench_services(HostPlatform& platform, DictationControl& dictation)
     services.separate_copy = true;
     services.clock = [] { return Clock::now(); };
     services.sleep = [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step); };
-    services.log = [](std::string_view line) { std::fprintf(stderr, "host: %.*s\n", int(line.size()), line.data()); };
+    services.log = [](std::string_view line) {
+        std::fprintf(stderr, "host: %.*s\n", int(line.size()), line.data());
+    };
     services.open_settings_page = [](SettingsPage) {};
     services.gate = GateChecks{
         .gemini_key_stored = [] { return true; },
@@ -80,15 +82,19 @@ HostServices bench_services(HostPlatform& platform, DictationControl& dictation)
     };
     services.model_installed = [](const CatalogModel&, bool) { return true; };
     services.open_search = [](const Settings&, std::string_view) { return std::optional<Notice>(); };
-    services.start_action = [](const Action&, std::string_view, ActionResults&) { return std::optional<Notice>(); };
+    services.start_action = [](const Action&, std::string_view, ActionResults&) {
+        return std::optional<Notice>();
+    };
     return services;
 }
 
 void print_figures(const char* what, std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    const auto at = [&](double share) { return values[static_cast<std::size_t>(share * double(values.size() - 1))]; };
-    std::printf("%-40s median %6.3f ms   p95 %6.3f ms   longest %6.3f ms   (%zu ticks)\n", what, at(0.5), at(0.95),
-                values.back(), values.size());
+    const auto at = [&](double share) {
+        return values[static_cast<std::size_t>(share * double(values.size() - 1))];
+    };
+    std::printf("%-40s median %6.3f ms   p95 %6.3f ms   longest %6.3f ms   (%zu ticks)\n", what, at(0.5),
+                at(0.95), values.back(), values.size());
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ packages=(
     # X11 typing and the clipboard (XTest, XFixes), a GTK text field to type
     # into in tests, and the tools the tests and benchmarks compare against
     libx11-dev libxtst-dev libxfixes-dev libxi-dev libgtk-3-dev xdotool xclip
+    # the listening indicator: RandR for the monitors, the Shape extension,
+    # and the accessibility bus (AT-SPI) to find the caret of other programs
+    libxrandr-dev libxext-dev libatspi2.0-dev at-spi2-core libatk-bridge2.0-0
     # the offline English recognizer behind orlato-sphinx, and speech for tests
     libpocketsphinx-dev pocketsphinx-en-us flite curl
     # JSON (header-only, also used by the Windows build)
@@ -31,9 +34,6 @@ packages=(
     # in tests a real tray (xfce4-panel), a real notification daemon (dunst)
     # and screenshots (ImageMagick)
     libglib2.0-dev dbus-x11 dunst imagemagick
-    # the listening indicator on X11: the caret through the accessibility
-    # bus (AT-SPI), and the X extensions for its window (shape, monitors)
-    libatspi2.0-dev at-spi2-core libxext-dev libxrandr-dev libxrender-dev
     # HTTPS on Linux (libcurl), and the digests and signatures of downloads
     # and updates (libgcrypt, also linked statically into the Windows build);
     # openssl makes the test servers' certificates

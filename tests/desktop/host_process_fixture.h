@@ -54,15 +54,17 @@ protected:
     // Starts the field and then the host, and waits until the host has
     // claimed its bus name and written its state.
     void start_host(const std::string& extra_settings = "") {
-        m_folders->write_settings("provider = local\nmodel = sphinx-en\nlanguages = en-US\nhotkey = F1\n"
-                                  "hotkey_enter = F2\n" +
-                                  extra_settings);
+        m_folders->write_settings(
+            "provider = local\nmodel = sphinx-en\nlanguages = en-US\nhotkey = F1\n"
+            "hotkey_enter = F2\n" +
+            extra_settings);
         m_field = std::make_unique<GtkField>();
         ASSERT_NE(m_field->window(), 0u) << "the GTK field did not start";
         m_host = std::make_unique<testing_support::ChildProcess>(
             std::vector<std::string>{k_program, "--background"});
         ASSERT_TRUE(m_host->started());
-        ASSERT_TRUE(eventually([&] { return bus_name_has_owner(k_bus_name); }, 10s)) << "the host took no bus name";
+        ASSERT_TRUE(eventually([&] { return bus_name_has_owner(k_bus_name); }, 10s))
+            << "the host took no bus name";
         ASSERT_TRUE(eventually([&] { return m_folders->state() == "idle"; }, 10s)) << "no idle state file";
         // The host opens the kept microphone as it starts; the test sound
         // server's first delivery after that can take a second or two.

@@ -35,7 +35,8 @@ void HostIndicators::destroy() {
 }
 
 void HostIndicators::start(DictationMode mode, int level) {
-    const std::size_t chosen = index_of(uses_large_indicator(mode) ? IndicatorSize::Large : IndicatorSize::Normal);
+    const std::size_t chosen =
+        index_of(uses_large_indicator(mode) ? IndicatorSize::Large : IndicatorSize::Normal);
     Indicator* other = m_indicators[1 - chosen].get();
     if (other != nullptr && other->state() != IndicatorState::Hidden) other->fade_out();
     m_current = m_indicators[chosen].get();
@@ -59,7 +60,8 @@ void HostIndicators::fade_all() {
 }
 
 const Indicator* HostIndicators::for_mode(DictationMode mode) const {
-    return m_indicators[index_of(uses_large_indicator(mode) ? IndicatorSize::Large : IndicatorSize::Normal)].get();
+    return m_indicators[index_of(uses_large_indicator(mode) ? IndicatorSize::Large : IndicatorSize::Normal)]
+        .get();
 }
 
 }  // namespace orlato

@@ -10,8 +10,8 @@
 #include "platform/linux/status_notifier_tray.h"
 #include "platform/linux/x11_headers.h"
 
-#include <glib-unix.h>
 #include <gio/gio.h>
+#include <glib-unix.h>
 
 #include <cstdlib>
 #include <map>
@@ -22,6 +22,7 @@
 #include "platform/linux/host_inbox_linux.h"
 #include "platform/linux/x11_connection.h"
 #include "platform/linux/x11_hotkeys.h"
+#include "platform/linux/x11_indicator.h"
 
 namespace orlato {
 
@@ -49,6 +50,9 @@ public:
     }
 
     ~LinuxHostPlatform() override {
+        // The indicator windows and their timers live on this connection and
+        // this context.
+        m_indicators.reset();
         while (!m_timers.empty()) kill_timer(m_timers.begin()->first);
         for (GSource* source : {m_x_source, m_wake_source}) {
             if (source == nullptr) continue;
@@ -85,6 +89,7 @@ public:
         m_tray = std::make_unique<StatusNotifierTray>(m_bus, m_identity, [this](const TrayAction& action) {
             if (m_handler != nullptr) m_handler->on_tray(action);
         });
+        m_indicators = make_x11_indicator_desktop(m_display);
         attach_x_source();
         m_wake_source = g_unix_fd_source_new(m_inbox->wake_fd(), G_IO_IN);
         g_source_set_callback(m_wake_source, G_SOURCE_FUNC(on_wake), this, nullptr);
@@ -123,7 +128,8 @@ public:
             source,
             [](gpointer data) -> gboolean {
                 const auto* target = static_cast<TimerTarget*>(data);
-                if (target->platform->m_handler != nullptr) target->platform->m_handler->on_timer(target->timer);
+                if (target->platform->m_handler != nullptr)
+                    target->platform->m_handler->on_timer(target->timer);
                 return G_SOURCE_CONTINUE;
             },
             new TimerTarget{this, timer}, [](gpointer data) { delete static_cast<TimerTarget*>(data); });
@@ -141,7 +147,7 @@ public:
 
     GlobalHotkeys& hotkeys() override { return *m_hotkeys; }
     Tray& tray() override { return *m_tray; }
-    IndicatorDesktop* indicator_desktop() override { return nullptr; }
+    IndicatorDesktop* indicator_desktop() override { return m_indicators.get(); }
 
 private:
     // --- the X connection as a source of the loop. Xlib reads events into
@@ -224,6 +230,7 @@ private:
     std::unique_ptr<HostInbox> m_inbox;
     std::unique_ptr<x11::Hotkeys> m_hotkeys;
     std::unique_ptr<Tray> m_tray;
+    std::unique_ptr<IndicatorDesktop> m_indicators;
     std::map<HostTimer, GSource*> m_timers;
     HostHandler* m_handler = nullptr;
     std::optional<Error> m_failure;

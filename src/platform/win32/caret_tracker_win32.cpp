@@ -4,14 +4,10 @@
 
 #include <oleacc.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
-#include <utility>
 
-#include "base/thread_name.h"
+#include "platform/shared/caret_tracker_thread.h"
 #include "platform/win32/com_util.h"
 
 namespace orlato {
@@ -36,12 +32,12 @@ std::optional<ScreenRect> system_caret(const GUITHREADINFO& info) {
 // The caret as the window's accessibility object tells it: browsers and
 // programs that draw their own text have no system caret but report this.
 std::optional<ScreenRect> accessible_caret(HWND window) {
-    // The query is a message to the window's thread, and the host joins
-    // this thread when it ends the tracker. A window of our own process
-    // (the host's window is in front while its tray menu is open) would
-    // wait for the very thread that waits for us, for good; and a program
-    // that has stopped answering would hold the host for as long as it
-    // hangs. Neither is asked; our windows hold no text caret anyway.
+    // The query is a message to the window's thread. A window of our own
+    // process (the host's window is in front while its tray menu is open)
+    // would make the tracker wait on the host thread, and a program that
+    // has stopped answering would hold the tracker for as long as it hangs,
+    // its later lookups with it. Neither is asked; our windows hold no text
+    // caret anyway.
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     if (process == GetCurrentProcessId() || IsHungAppWindow(window)) return std::nullopt;
@@ -80,84 +76,16 @@ CaretLookup look_up_caret() {
     return {};
 }
 
-class CaretTrackerWin32 final : public CaretTracker {
-public:
-    CaretTrackerWin32() = default;
-    ~CaretTrackerWin32() override {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        if (m_thread.joinable()) m_thread.join();
-    }
-    CaretTrackerWin32(const CaretTrackerWin32&) = delete;
-    CaretTrackerWin32& operator=(const CaretTrackerWin32&) = delete;
-
-    bool start() {
-        try {
-            m_thread = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
-            return false;
-        }
-        return true;
-    }
-
-    void request() override {
-        {
-            std::lock_guard lock(m_mutex);
-            m_requested = true;
-        }
-        m_wake.notify_all();
-    }
-
-    std::optional<CaretLookup> take_result() override {
-        std::lock_guard lock(m_mutex);
-        return std::exchange(m_finished, std::nullopt);
-    }
-
-    std::optional<CaretLookup> wait_result(std::chrono::milliseconds limit) override {
-        std::unique_lock lock(m_mutex);
-        m_done.wait_for(lock, limit, [&] { return m_finished.has_value(); });
-        return std::exchange(m_finished, std::nullopt);
-    }
-
-private:
-    void run() {
-        set_current_thread_name("orlato-caret");
-        // The accessibility objects of other programs come through COM. It
-        // is set up on the first request only: a tracker that is never asked
-        // costs no apartment.
-        std::optional<ComScope> com;
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [&] { return m_requested || m_stop; });
-            if (m_stop) return;
-            m_requested = false;
-            lock.unlock();
-            if (!com) com.emplace();
-            const CaretLookup found = look_up_caret();
-            lock.lock();
-            m_finished = found;
-            m_done.notify_all();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_done;
-    bool m_requested = false;
-    bool m_stop = false;
-    std::optional<CaretLookup> m_finished;
-    std::thread m_thread;
-};
-
 }  // namespace
 
 std::unique_ptr<CaretTracker> start_win32_caret_tracker() {
-    auto tracker = std::make_unique<CaretTrackerWin32>();
-    if (!tracker->start()) return nullptr;
-    return tracker;
+    return start_threaded_caret_tracker([] {
+        // The accessibility objects of other programs come through COM, set
+        // up on the tracker's thread at its first request only: a tracker
+        // that is never asked costs no apartment.
+        auto com = std::make_shared<ComScope>();
+        return [com] { return look_up_caret(); };
+    });
 }
 
 }  // namespace orlato

@@ -37,7 +37,8 @@ std::optional<TrayAction::Kind> tray_action_kind(WPARAM code) {
 }
 
 bool is_host_timer(WPARAM id) {
-    return id == static_cast<WPARAM>(HostTimer::Listening) || id == static_cast<WPARAM>(HostTimer::WindowProcess) ||
+    return id == static_cast<WPARAM>(HostTimer::Listening) ||
+           id == static_cast<WPARAM>(HostTimer::WindowProcess) ||
            id == static_cast<WPARAM>(HostTimer::UpdateCheck);
 }
 
@@ -114,8 +115,8 @@ public:
 
     void send_pause_enter(bool pause) override {
         DWORD_PTR answer = 0;
-        SendMessageTimeoutW(m_window, host_window_message(HostMessage::PauseEnter), pause ? 1 : 0, 0, SMTO_NORMAL,
-                            k_pause_enter_limit_ms, &answer);
+        SendMessageTimeoutW(m_window, host_window_message(HostMessage::PauseEnter), pause ? 1 : 0, 0,
+                            SMTO_NORMAL, k_pause_enter_limit_ms, &answer);
     }
 
     void set_timer(HostTimer timer, std::chrono::milliseconds period) override {

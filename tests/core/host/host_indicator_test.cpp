@@ -23,7 +23,8 @@ struct IndicatorHost {
     void let_timers_run() {
         for (int step = 0; step < 2000; ++step) {
             bool fired = false;
-            for (FakeIndicatorSurface* window : f.platform.indicators.surfaces) fired = window->fire_timer() || fired;
+            for (FakeIndicatorSurface* window : f.platform.indicators.surfaces)
+                fired = window->fire_timer() || fired;
             if (!fired) return;
         }
     }
@@ -108,8 +109,9 @@ TEST(HostIndicator, ADictationThatEndsByItselfTakesItsPillAlong) {
         bool still_typing;
         IndicatorState after;
     };
-    for (const Case& c : {Case{"silence stop, nothing left to type", false, IndicatorState::FadingOut},
-                          Case{"silence stop, the last words still typing", true, IndicatorState::Finishing}}) {
+    for (const Case& c :
+         {Case{"silence stop, nothing left to type", false, IndicatorState::FadingOut},
+          Case{"silence stop, the last words still typing", true, IndicatorState::Finishing}}) {
         IndicatorHost h;
         h.start();
         h.host->on_hotkey(k_hotkey_id_dictating);

@@ -76,8 +76,8 @@ public:
         // (the editor for settings.ini) would otherwise hold the test's
         // output pipe open, and ctest would wait for it until its time ran out.
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                 OPEN_EXISTING, 0, nullptr);
+        HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherit, OPEN_EXISTING, 0, nullptr);
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -85,8 +85,8 @@ public:
         startup.hStdOutput = nul;
         startup.hStdError = nul;
         PROCESS_INFORMATION process{};
-        if (CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                           &process)) {
+        if (CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                           &startup, &process)) {
             CloseHandle(process.hThread);
             m_process = process.hProcess;
         }
@@ -207,10 +207,12 @@ TEST_F(HostProgramWin32, MemoHotkeyStartsAndStopsARecording) {
     // The large pill shows near the bottom of the screen, centred, in a
     // click-through window that never takes the focus.
     std::vector<HWND> pills;
-    EXPECT_TRUE(eventually([&] { return (pills = shown_layered_windows(m_host->id())).size() == 1; })) << log();
+    EXPECT_TRUE(eventually([&] { return (pills = shown_layered_windows(m_host->id())).size() == 1; }))
+        << log();
     if (pills.size() == 1) {
         const auto extended = static_cast<DWORD>(GetWindowLongPtrW(pills[0], GWL_EXSTYLE));
-        const DWORD wanted = WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT | WS_EX_TOPMOST;
+        const DWORD wanted =
+            WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT | WS_EX_TOPMOST;
         EXPECT_EQ(extended & wanted, wanted);
         EXPECT_NE(GetForegroundWindow(), pills[0]);
         RECT pill{};
@@ -278,13 +280,12 @@ int run_pipe_client(const std::string& instance, const std::vector<std::string>&
 TEST_F(HostProgramWin32, PipeClientStartsAndStopsAMemo) {
     start_host();
     const std::filesystem::path output = m_folder / "pipe-client.txt";
-    const int status =
-        run_pipe_client(m_instance,
-                        {R"(until:"event":"hello")", R"(send:{"command":"start","mode":"memo","id":"w1"})",
-                         R"(until:{"event":"state","id":"w1","mode":"memo","state":"listening"})",
-                         "sleep:2500", R"(send:{"command":"stop"})",
-                         R"(until:{"event":"state","state":"idle"})", R"(until:"id":"w1")"},
-                        output);
+    const int status = run_pipe_client(
+        m_instance,
+        {R"(until:"event":"hello")", R"(send:{"command":"start","mode":"memo","id":"w1"})",
+         R"(until:{"event":"state","id":"w1","mode":"memo","state":"listening"})", "sleep:2500",
+         R"(send:{"command":"stop"})", R"(until:{"event":"state","state":"idle"})", R"(until:"id":"w1")"},
+        output);
     const std::string received = file_text(output);
     EXPECT_EQ(status, 0) << received << log();
     EXPECT_NE(received.find(R"("protocol":1,"state":"idle")"), std::string::npos) << received;
@@ -293,7 +294,8 @@ TEST_F(HostProgramWin32, PipeClientStartsAndStopsAMemo) {
     // memo, or, under Wine, whose Media Foundation has no MP3 sink, the
     // session's failure.
     const bool saved = received.find(R"({"event":"memo","id":"w1","path":)") != std::string::npos;
-    const bool failed = received.find(R"({"code":"session_failed","event":"error","id":"w1",)") != std::string::npos;
+    const bool failed =
+        received.find(R"({"code":"session_failed","event":"error","id":"w1",)") != std::string::npos;
     EXPECT_TRUE(saved || failed) << received;
 }
 
