@@ -152,7 +152,7 @@ Result<std::string> read_body(HttpResponse& response, std::size_t limit, std::ch
     }
 }
 
-Result<HttpReply> post_form(HttpTransport& transport, std::string_view url, std::string form,
+Result<FormAnswer> post_form(HttpTransport& transport, std::string_view url, std::string form,
                             std::chrono::seconds seconds) {
     if (!url.starts_with("https://")) return fail(std::string(url) + " is not an HTTPS address");
     HttpRequest request;
@@ -164,10 +164,10 @@ Result<HttpReply> post_form(HttpTransport& transport, std::string_view url, std:
     if (!response) return std::unexpected(response.error());
     auto body = read_body(*response, k_form_answer_limit, seconds);
     if (!body) return std::unexpected(body.error());
-    return HttpReply{response->status, std::move(*body)};
+    return FormAnswer{response->status, std::move(*body)};
 }
 
-Result<HttpReply> post_form(std::string_view url, std::string form, std::chrono::seconds seconds) {
+Result<FormAnswer> post_form(std::string_view url, std::string form, std::chrono::seconds seconds) {
     return post_form(system_http_transport(), url, std::move(form), seconds);
 }
 

@@ -69,16 +69,16 @@ Result<std::size_t> read_chunk(HttpResponse& response, std::span<char> buffer);
 // a server that sends nothing is bounded by the answer time-out.
 Result<std::string> read_body(HttpResponse& response, std::size_t limit, std::chrono::milliseconds deadline);
 
-struct HttpReply {
+struct FormAnswer {
     std::uint16_t status = 0;
     std::string body;
 };
 
 // POSTs an URL-encoded form to an HTTPS address with `seconds` for both
 // time-outs and for reading the answer, which may hold at most 65536 bytes.
-Result<HttpReply> post_form(HttpTransport& transport, std::string_view url, std::string form,
+Result<FormAnswer> post_form(HttpTransport& transport, std::string_view url, std::string form,
                             std::chrono::seconds seconds);
-Result<HttpReply> post_form(std::string_view url, std::string form, std::chrono::seconds seconds);
+Result<FormAnswer> post_form(std::string_view url, std::string form, std::chrono::seconds seconds);
 
 // The words for a failure of the transport: "<step> failed: <reason>".
 std::string http_failure_text(const HttpFailure& failure, HttpStack stack);
