@@ -2,7 +2,7 @@
 // our stand-in engine server on loopback, started as a real child process on
 // Linux and under Wine: what the server receives, statuses passed on as
 // answers, and a port nobody listens on. HTTPS with certificates is tested
-// against the Linux loopback server in linux/https_curl_test.cpp.
+// against the loopback HTTPS server in https_transport_test.cpp.
 
 #include <gtest/gtest.h>
 

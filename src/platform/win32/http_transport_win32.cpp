@@ -67,6 +67,25 @@ public:
         if (!WinHttpReadData(m_request, buffer.data(), wanted, &got)) {
             return std::unexpected(last_failure(HttpStep::Receiving));
         }
+        m_received += got;
+        // Observed under Wine 8: a server that closes the connection before
+        // the announced length ends the body as if it were complete. Such
+        // an answer is reported as the lost connection it is, as curl does.
+        if (got == 0 && wanted > 0) {
+            // Read as text: Wine 8 does not answer WINHTTP_QUERY_FLAG_NUMBER64,
+            // and a 32-bit number would cut lengths above 4 GiB.
+            wchar_t text[32] = {};
+            DWORD size = sizeof text;
+            std::uint64_t announced = 0;
+            if (WinHttpQueryHeaders(m_request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text,
+                                    &size, WINHTTP_NO_HEADER_INDEX)) {
+                for (const wchar_t* c = text; *c >= L'0' && *c <= L'9'; ++c) announced = announced * 10 + (*c - L'0');
+            }
+            if (m_received < announced) {
+                return std::unexpected(HttpFailure{HttpStep::Receiving, HttpFailureKind::ConnectionLost,
+                                                   ERROR_WINHTTP_CONNECTION_ERROR, 0});
+            }
+        }
         return static_cast<std::size_t>(got);
     }
 
@@ -75,6 +94,7 @@ private:
     HINTERNET m_connection = nullptr;
     HINTERNET m_request = nullptr;
     std::uint32_t m_secure_flags = 0;
+    std::uint64_t m_received = 0;
 };
 
 std::expected<std::uint32_t, HttpFailure> WinHttpRequest::send(const HttpTransportRequest& request) {

@@ -1,24 +1,23 @@
-// The HTTPS client through the real libcurl transport against our loopback
-// server (tests/programs/https_server), which makes a CA and a certificate
-// for localhost and 127.0.0.1 at start-up; the transport trusts that CA
-// through its test seam. Covers what only a real stack shows: ranges,
-// answers cut short or too long, redirects, stalls, certificates, the bytes
-// that reach the server, and the same file as curl itself reads it.
+// The HTTPS client through the system's real transport (libcurl, WinHTTP)
+// against our loopback server (tests/programs/https_server), which makes a
+// CA and certificates for localhost and 127.0.0.1 at start-up; the transport
+// trusts that CA through the tests' seam. Covers what only a real stack
+// shows: ranges, answers cut short or too long, redirects, stalls,
+// certificates, the bytes that reach the server, and (on Linux) the same
+// file as curl itself reads it.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 
 #include "core/net/https_client.h"
-#include "platform/linux/http_transport_linux.h"
-#include "support/child_process.h"
+#include "support/https_test_server.h"
 
 namespace orlato {
 namespace {
@@ -32,31 +31,20 @@ std::string pattern(std::size_t size) {
     return bytes;
 }
 
-class HttpsCurl : public ::testing::Test {
+class HttpsTransport : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        s_folder = fs::temp_directory_path() / ("orlato-https-" + std::to_string(getpid()));
-        fs::create_directories(s_folder);
-        const fs::path ready = s_folder / "ready";
-        s_server = std::make_unique<testing_support::ChildProcess>(std::vector<std::string>{
-            "python3", ORLATO_TEST_HTTPS_SERVER, "--folder", s_folder.string(), "--ready-file", ready.string()});
-        for (int i = 0; i < 300 && !fs::exists(ready); ++i) std::this_thread::sleep_for(50ms);
-        std::ifstream(ready) >> s_https_port >> s_http_port;
-    }
-    static void TearDownTestSuite() {
-        s_server.reset();
-        fs::remove_all(s_folder);
-    }
+    static void SetUpTestSuite() { s_server = std::make_unique<testing_support::HttpsTestServer>(); }
+    static void TearDownTestSuite() { s_server.reset(); }
     void SetUp() override {
-        ASSERT_NE(s_https_port, 0) << "the test server did not start";
-        m_transport = curl_transport_trusting(s_folder / "ca.pem");
+        ASSERT_TRUE(s_server->started()) << "the test server did not start";
+        m_transport = s_server->trusting_transport();
     }
 
     static std::string https(std::string_view path, std::string_view host = "localhost") {
-        return "https://" + std::string(host) + ":" + std::to_string(s_https_port) + std::string(path);
+        return "https://" + std::string(host) + ":" + std::to_string(s_server->https_port()) + std::string(path);
     }
     static std::string http(std::string_view path) {
-        return "http://127.0.0.1:" + std::to_string(s_http_port) + std::string(path);
+        return "http://127.0.0.1:" + std::to_string(s_server->http_port()) + std::string(path);
     }
     static HttpRequest request(std::string url, std::chrono::milliseconds answer_timeout = 5s) {
         HttpRequest request;
@@ -74,14 +62,11 @@ protected:
         return std::pair<int, std::string>(response->status, std::move(*body));
     }
 
-    static inline fs::path s_folder;
-    static inline std::unique_ptr<testing_support::ChildProcess> s_server;
-    static inline int s_https_port = 0;
-    static inline int s_http_port = 0;
+    static inline std::unique_ptr<testing_support::HttpsTestServer> s_server;
     std::unique_ptr<HttpTransport> m_transport;
 };
 
-TEST_F(HttpsCurl, AnswersComeBackWithTheirStatusAndBytes) {
+TEST_F(HttpsTransport, AnswersComeBackWithTheirStatusAndBytes) {
     HttpRequest ranged = request(https("/file"));
     ranged.headers = {{"Range", "bytes=299000-"}};
     struct Case {
@@ -111,40 +96,63 @@ TEST_F(HttpsCurl, AnswersComeBackWithTheirStatusAndBytes) {
     }
 }
 
-TEST_F(HttpsCurl, FailuresAreNamedByStepAndReason) {
-    auto untrusting = std::ref(system_http_transport());
+TEST_F(HttpsTransport, FailuresAreNamedByStepAndReason) {
+    const bool curl = http_stack() == HttpStack::Curl;
+    const std::string untrusted = "https://localhost:" + std::to_string(s_server->untrusted_port()) + "/sized/10";
+    // Each case has the words of the client's reasons and, where Wine's
+    // WinHTTP departs from Windows, what Wine 8 gives instead (measured):
+    // every certificate failure is 12157, a stalled body fails with the
+    // socket's 10060, and the answer time-out is not kept while waiting for
+    // the status, so the request waits until the server gives up (12152).
     struct Case {
         const char* what;
         HttpRequest request;
-        bool system_store;
-        const char* error;
+        std::string error;
+        const char* under_wine;
     };
     const Case cases[] = {
-        {"redirect to plain HTTP", request(https("/redirect-http")), false,
-         "waiting for the answer failed: the server redirected to an address that is not HTTPS"},
-        {"cut short", request(https("/cut")), false, "receiving the answer failed: the connection was lost"},
-        {"no answer", request(https("/stall"), 300ms), false,
-         "waiting for the answer failed: the server took too long to answer"},
-        {"body stalls", request(https("/stall-body"), 300ms), false,
-         "receiving the answer failed: the server took too long to answer"},
-        {"unknown authority", request(https("/sized/10")), true,
-         "connecting to the server failed: the server's certificate was not accepted"},
-        {"nobody listening", request("https://127.0.0.1:1/"), false,
-         "connecting to the server failed: the server could not be reached"},
+        {"redirect to plain HTTP", request(https("/redirect-http")),
+         "waiting for the answer failed: the server redirected to an address that is not HTTPS", nullptr},
+        {"cut short", request(https("/cut")), "receiving the answer failed: the connection was lost", nullptr},
+        {"no answer", request(https("/stall"), 300ms),
+         "waiting for the answer failed: the server took too long to answer",
+         "waiting for the answer failed: Windows error 12152"},
+        {"body stalls", request(https("/stall-body"), 300ms),
+         "receiving the answer failed: the server took too long to answer",
+         "receiving the answer failed: Windows error 10060"},
+        {"untrusted certificate", request(untrusted),
+         curl ? "connecting to the server failed: the server's certificate was not accepted"
+              : "connecting to the server failed: the server's certificate was not accepted by Windows",
+         "connecting to the server failed: Windows error 12157"},
+        {"nobody listening", request("https://127.0.0.1:1/"),
+         "connecting to the server failed: the server could not be reached", nullptr},
         // The .invalid domain never resolves.
-        {"unknown name", request("https://orlato-test.invalid/"), false,
-         "connecting to the server failed: the server's name could not be found"},
+        {"unknown name", request("https://orlato-test.invalid/"),
+         "connecting to the server failed: the server's name could not be found", nullptr},
     };
     for (const Case& c : cases) {
-        HttpTransport& transport = c.system_store ? untrusting.get() : *m_transport;
-        auto response = send_checked(transport, c.request);
+        auto response = send_checked(*m_transport, c.request);
         Result<std::string> body = response ? read_body(*response, 1 << 20, 10s) : std::unexpected(response.error());
         ASSERT_FALSE(body) << c.what;
+        if (!curl && c.under_wine != nullptr && body.error().text == c.under_wine) continue;
         EXPECT_EQ(body.error().text, c.error) << c.what;
     }
 }
 
-TEST_F(HttpsCurl, TheServerSeesExactlyTheClientsRequest) {
+TEST_F(HttpsTransport, ARevokedCertificateIsRefusedWhereTheSystemChecks) {
+    if (http_stack() == HttpStack::Curl) GTEST_SKIP() << "curl on OpenSSL checks no revocation";
+    const std::string revoked = "https://localhost:" + std::to_string(s_server->revoked_port()) + "/sized/10";
+    // Without the check the certificate is fine: only its revocation fails it.
+    ASSERT_TRUE(send(*m_transport, request(revoked), RevocationCheck::Off));
+    auto response = send_checked(*m_transport, request(revoked));
+    ASSERT_FALSE(response);
+    // Wine gives 12157 for every certificate failure (measured).
+    if (response.error().text == "connecting to the server failed: Windows error 12157") return;
+    EXPECT_EQ(response.error().text,
+              "connecting to the server failed: the server's certificate was not accepted by Windows");
+}
+
+TEST_F(HttpsTransport, TheServerSeesExactlyTheClientsRequest) {
     HttpRequest post = request(https("/echo?x=1#not-sent"));
     post.body = {HttpBody::Kind::Json, R"({"text":"hello"})"};
     post.headers = {{"Authorization", "Bearer abc"}};
@@ -169,7 +177,7 @@ TEST_F(HttpsCurl, TheServerSeesExactlyTheClientsRequest) {
     EXPECT_FALSE(echo["headers"].contains("content-type"));
 }
 
-TEST_F(HttpsCurl, FormsArePostedAndTheirAnswersBounded) {
+TEST_F(HttpsTransport, FormsArePostedAndTheirAnswersBounded) {
     auto reply = post_form(*m_transport, https("/echo"), "grant_type=a%20b&x=1", 5s);
     ASSERT_TRUE(reply) << reply.error().text;
     auto echo = nlohmann::json::parse(reply->body);
@@ -184,7 +192,7 @@ TEST_F(HttpsCurl, FormsArePostedAndTheirAnswersBounded) {
     EXPECT_EQ(over.error().text, "the answer is too large");
 }
 
-TEST_F(HttpsCurl, StreamsAFileInChunksAsCurlReadsIt) {
+TEST_F(HttpsTransport, StreamsAFileInChunksByteForByte) {
     auto response = send_checked(*m_transport, request(https("/file")));
     ASSERT_TRUE(response) << response.error().text;
     std::string streamed;
@@ -196,14 +204,16 @@ TEST_F(HttpsCurl, StreamsAFileInChunksAsCurlReadsIt) {
         streamed.append(buffer, *got);
     }
 
-    const fs::path copy = s_folder / "curl-copy";
-    const std::string command = "curl -s --cacert '" + (s_folder / "ca.pem").string() + "' -o '" + copy.string() +
-                                "' " + https("/file");
+    EXPECT_EQ(streamed, pattern(300000));
+#ifndef _WIN32
+    const fs::path copy = s_server->folder() / "curl-copy";
+    const std::string command = "curl -s --cacert '" + (s_server->folder() / "ca.pem").string() + "' -o '" +
+                                copy.string() + "' " + https("/file");
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream file(copy, std::ios::binary);
     const std::string by_curl{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(streamed.size(), 300000u);
     EXPECT_EQ(streamed, by_curl);
+#endif
 }
 
 }  // namespace
