@@ -69,6 +69,7 @@ struct HttpTransportRequest {
     bool secure = true;
     std::string path;            // begins with "/", query included
     std::string method;          // "GET" or "POST"
+    std::string user_agent;
     std::string header_block;    // "Name: value\r\n" lines
     std::string_view body;       // borrowed for the call to open()
     std::uint32_t connect_timeout_ms = 1;  // name resolution and connecting

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/command_line.h"
 #include "core/net/https_url.h"
 
 namespace orlato {
@@ -89,6 +90,7 @@ std::expected<HttpResponse, SendFailure> send_once(HttpTransport& transport, con
     sent.secure = url->secure;
     sent.path = url->path;
     sent.method = request.body.kind == HttpBody::Kind::None ? "GET" : "POST";
+    sent.user_agent = "orlato/" + std::string(k_program_version);
     sent.header_block = std::move(*block);
     sent.body = request.body.bytes;
     sent.connect_timeout_ms = clamp_timeout(request.connect_timeout);

@@ -30,7 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char k_user_agent[] = "orlato/0.6.5";
 // Bytes kept for the reader before the transfer is paused.
 constexpr std::size_t k_buffer_limit = 64 * 1024;
 
@@ -143,7 +142,7 @@ std::optional<HttpFailure> CurlRequest::start(const HttpTransportRequest& reques
     // The proxy comes from the environment (curl's default), as the
     // automatic proxy setting does on Windows; the loopback server is
     // never reached through one.
-    if ((code = set(CURLOPT_USERAGENT, k_user_agent)) || (code = set(CURLOPT_NOSIGNAL, 1L)) ||
+    if ((code = set(CURLOPT_USERAGENT, request.user_agent.c_str())) || (code = set(CURLOPT_NOSIGNAL, 1L)) ||
         (!request.secure && (code = set(CURLOPT_NOPROXY, "localhost,127.0.0.1")))) {
         return failure_of(HttpStep::StartingConnection, code);
     }
@@ -187,7 +186,7 @@ std::optional<HttpFailure> CurlRequest::start(const HttpTransportRequest& reques
         // The body is copied: curl may still be sending it after open()
         // returns, when the borrowed bytes are gone.
         if ((code = set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()))) ||
-            (code = set(CURLOPT_COPYPOSTFIELDS, request.body.data()))) {
+            (code = set(CURLOPT_COPYPOSTFIELDS, request.body.empty() ? "" : request.body.data()))) {
             return failure_of(HttpStep::PreparingRequest, code);
         }
     } else if ((code = set(CURLOPT_HTTPGET, 1L))) {

@@ -98,8 +98,9 @@ private:
 };
 
 std::expected<std::uint32_t, HttpFailure> WinHttpRequest::send(const HttpTransportRequest& request) {
-    m_session = WinHttpOpen(L"orlato/0.6.5", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                            WINHTTP_NO_PROXY_BYPASS, 0);
+    const std::u16string user_agent = utf8_to_utf16(request.user_agent);
+    m_session = WinHttpOpen(reinterpret_cast<const wchar_t*>(user_agent.c_str()),
+                            WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (m_session == nullptr) return std::unexpected(last_failure(HttpStep::StartingConnection));
 
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;

@@ -65,6 +65,7 @@ TEST(HttpsSend, HandsTheStackTheMethodHeadersAndBodyOfEachKind) {
         EXPECT_TRUE(call.request.secure);
         EXPECT_EQ(call.request.path, "/v1/x?y=1");
         EXPECT_EQ(call.request.method, c.method);
+        EXPECT_EQ(call.request.user_agent, "orlato/0.6.5");
         EXPECT_EQ(call.request.header_block, c.header_block);
         EXPECT_EQ(call.body, c.body.bytes);
         EXPECT_EQ(call.request.connect_timeout_ms, 5000u);
