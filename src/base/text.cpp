@@ -68,4 +68,15 @@ std::optional<std::uint64_t> parse_decimal(std::string_view s) {
     return value;
 }
 
+std::string hex_lower(std::span<const std::uint8_t> bytes) {
+    static constexpr char k_digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (std::uint8_t byte : bytes) {
+        text += k_digits[byte >> 4];
+        text += k_digits[byte & 0x0f];
+    }
+    return text;
+}
+
 }  // namespace orlato

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,5 +27,8 @@ std::vector<std::string_view> split(std::string_view s, char separator);
 
 // A whole decimal number, digits only (no sign, no spaces); nothing on overflow.
 std::optional<std::uint64_t> parse_decimal(std::string_view s);
+
+// The bytes as lower-case hexadecimal digits, two per byte.
+std::string hex_lower(std::span<const std::uint8_t> bytes);
 
 }  // namespace orlato
