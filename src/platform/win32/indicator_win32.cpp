@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "platform/win32/caret_tracker_win32.h"
 #include "platform/win32/com_util.h"
+#include "platform/win32/monitor_dpi_win32.h"
 
 namespace orlato {
 namespace {
@@ -38,21 +39,10 @@ ScreenRect screen_rect(const RECT& rect) {
     return {rect.left, rect.top, rect.right, rect.bottom};
 }
 
-// GetDpiForMonitor lives in shcore.dll (Windows 8.1 and later), looked up at
-// run time so that the program starts where it is missing.
 std::optional<int> monitor_dpi(HMONITOR monitor) {
-    using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-    static const GetDpiForMonitorFunction get_dpi = [] {
-        HMODULE shcore = LoadLibraryW(L"shcore.dll");
-        if (shcore == nullptr) return GetDpiForMonitorFunction{};
-        return reinterpret_cast<GetDpiForMonitorFunction>(
-            reinterpret_cast<void (*)()>(GetProcAddress(shcore, "GetDpiForMonitor")));
-    }();
-    UINT x = 0;
-    UINT y = 0;
-    // 0 is MDT_EFFECTIVE_DPI.
-    if (get_dpi == nullptr || FAILED(get_dpi(monitor, 0, &x, &y)) || x == 0) return std::nullopt;
-    return static_cast<int>(x);
+    const std::optional<UINT> dpi = effective_monitor_dpi(monitor);
+    if (!dpi) return std::nullopt;
+    return static_cast<int>(*dpi);
 }
 
 BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/unicode.h"
+#include "platform/win32/monitor_dpi_win32.h"
 
 namespace orlato {
 namespace {
@@ -47,21 +48,8 @@ bool append_items(HMENU menu, const Menu& items) {
     return true;
 }
 
-// GetDpiForMonitor lives in shcore.dll, looked up at run time so that the
-// program needs nothing beyond what every supported system has.
 UINT monitor_dpi(HMONITOR monitor) {
-    using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-    static const GetDpiForMonitorFunction get_dpi = [] {
-        HMODULE shcore = LoadLibraryW(L"shcore.dll");
-        if (shcore == nullptr) return GetDpiForMonitorFunction{};
-        return reinterpret_cast<GetDpiForMonitorFunction>(
-            reinterpret_cast<void (*)()>(GetProcAddress(shcore, "GetDpiForMonitor")));
-    }();
-    UINT x = 0;
-    UINT y = 0;
-    // 0 is MDT_EFFECTIVE_DPI.
-    if (get_dpi == nullptr || FAILED(get_dpi(monitor, 0, &x, &y)) || x == 0) return k_default_dpi;
-    return x;
+    return effective_monitor_dpi(monitor).value_or(k_default_dpi);
 }
 
 // Menus follow the system's dark or light mode through two exports of
