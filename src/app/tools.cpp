@@ -9,7 +9,9 @@
 #include "core/search/search_tool.h"
 #include "core/stt/transcribe_tool.h"
 #include "core/typing/type_tool.h"
+#include "core/update/update_check.h"
 #include "platform/desktop.h"
+#include "platform/http_transport.h"
 #include "platform/audio_capture.h"
 #include "platform/mp3_encoder.h"
 #include "core/settings_store.h"
@@ -45,6 +47,9 @@ Status run_tool(const role::Tool& tool) {
     }
     if (tool.command == "models") {
         return run_models_tool(load_settings(), print_line);
+    }
+    if (tool.command == "check-update") {
+        return run_check_update_tool(system_http_transport(), builtin_update_source(), print_line);
     }
     if (tool.command == "type" && tool.args.size() == 1) {
         Result<std::unique_ptr<Desktop>> desktop = open_desktop();

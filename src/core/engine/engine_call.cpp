@@ -78,30 +78,4 @@ EngineCall llama_call(const FormFields& fields, std::string_view wav, std::strin
     return call;
 }
 
-std::string base64_encode(std::string_view bytes) {
-    static constexpr char k_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t at = 0;
-    for (; at + 3 <= bytes.size(); at += 3) {
-        const std::uint32_t group = (static_cast<unsigned char>(bytes[at]) << 16) |
-                                    (static_cast<unsigned char>(bytes[at + 1]) << 8) |
-                                    static_cast<unsigned char>(bytes[at + 2]);
-        out += k_alphabet[(group >> 18) & 63];
-        out += k_alphabet[(group >> 12) & 63];
-        out += k_alphabet[(group >> 6) & 63];
-        out += k_alphabet[group & 63];
-    }
-    const std::size_t rest = bytes.size() - at;
-    if (rest > 0) {
-        std::uint32_t group = static_cast<unsigned char>(bytes[at]) << 16;
-        if (rest == 2) group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
-        out += k_alphabet[(group >> 18) & 63];
-        out += k_alphabet[(group >> 12) & 63];
-        out += rest == 2 ? k_alphabet[(group >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
 }  // namespace orlato

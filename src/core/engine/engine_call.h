@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/base64.h"
+
 namespace orlato {
 
 struct FormField {
@@ -41,8 +43,5 @@ EngineCall whisper_call(const FormFields& fields, std::string_view wav);
 // key goes into the Authorization header.
 EngineCall llama_call(const FormFields& fields, std::string_view wav, std::string_view key,
                       std::string_view answer_start = {});
-
-// Standard Base64 with padding.
-std::string base64_encode(std::string_view bytes);
 
 }  // namespace orlato

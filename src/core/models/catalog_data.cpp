@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "core/models/catalog.h"
+#include "core/product_site.h"
 
 namespace orlato {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 constexpr std::string_view k_hub = "https://huggingface.co/";
 constexpr std::string_view k_github = "https://github.com";
 // The maker's download site for the engine build it publishes itself.
-constexpr std::string_view k_maker_site = "https://orlato.app";
+constexpr std::string_view k_maker_site = k_product_site;
 
 constexpr std::string_view k_whisper_repository = "ggerganov/whisper.cpp";
 constexpr std::string_view k_whisper_revision = "5359861c739e955e79d9a303bcbc70fb988958b1";
