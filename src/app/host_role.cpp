@@ -15,11 +15,13 @@
 #include "core/program_folders.h"
 #include "core/search/open_search.h"
 #include "core/settings_store.h"
+#include "core/update/update_check.h"
 #include "platform/audio_capture.h"
 #include "platform/desktop.h"
 #include "platform/documents_folder.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/http_transport.h"
 #include "platform/local_pipe.h"
 #include "platform/machine_info.h"
 #include "platform/process_info.h"
@@ -109,6 +111,7 @@ HostServices system_host_services(HostPlatform& platform, DictationControl& dict
     services.start_action = [](const Action& action, std::string_view text, ActionResults& results) {
         return start_action(action, text, ActionRunKind::Real, results);
     };
+    services.fetch_update = [] { return fetch_update_release(system_http_transport(), builtin_update_source()); };
     return services;
 }
 

@@ -28,7 +28,10 @@ Host::Host(const Settings& settings, HostServices& services, StartMode mode)
       m_temporary(services.platform->hotkeys(), [this](std::string_view line) { log(line); }),
       m_notices(services.platform->tray(), services.separate_copy, services.clock,
                 [this](std::string_view line) { log(line); }),
-      m_gate(services.gate) {}
+      m_gate(services.gate),
+      m_updates({services.platform, services.fetch_update, services.separate_copy,
+                 [this](NoticeRequest notice) { show(std::move(notice)); },
+                 [this](std::string_view line) { log(line); }}) {}
 
 Host::~Host() = default;
 
@@ -77,6 +80,7 @@ Status Host::start_up() {
         else
             m_services.open_settings_page(SettingsPage::Settings);
     }
+    m_updates.start_up(m_settings);
     write_state_file(k_state_idle);
     return {};
 }
@@ -97,6 +101,7 @@ void Host::shut_down() {
     m_platform.kill_timer(HostTimer::Listening);
     m_platform.kill_timer(HostTimer::WindowProcess);
     m_platform.kill_timer(HostTimer::UpdateCheck);
+    m_updates.shut_down();
 }
 
 void Host::on_message(HostMessage message) {
@@ -108,9 +113,10 @@ void Host::on_message(HostMessage message) {
         case HostMessage::ActionResults: drain_action_results(); break;
         case HostMessage::SettingsFileChanged: settings_file_changed(); break;
         case HostMessage::ApiRequests: run_pipe_requests(); break;
+        case HostMessage::UpdateChecked: m_updates.on_checked(); break;
         default:
-            // The window, the downloads, the update check and the account are
-            // not part of this build; nothing posts them.
+            // The window, the downloads and the account are not part of this
+            // build; nothing posts them.
             break;
     }
 }
@@ -120,6 +126,7 @@ void Host::on_message_during_menu(HostMessage message) {
 }
 
 void Host::on_timer(HostTimer timer) {
+    if (timer == HostTimer::UpdateCheck) m_updates.start_check(UpdateAsker::Automatic);
     if (timer != HostTimer::Listening) return;
     const ReleaseStep step = m_press.tick(m_services.clock(), [this](std::uint16_t key) {
         return m_platform.hotkeys().is_key_down(key);

@@ -18,6 +18,7 @@
 #include "core/host/host_indicators.h"
 #include "core/host/host_pipe.h"
 #include "core/host/host_services.h"
+#include "core/host/host_updates.h"
 #include "core/host/hotkey_press.h"
 #include "core/host/hotkey_roles.h"
 #include "core/host/notices.h"
@@ -55,6 +56,7 @@ public:
     bool pipe_running() const { return m_pipe != nullptr; }
     PressKind press() const { return m_press.kind(); }
     const HostIndicators& indicators() const { return m_indicators; }
+    const HostUpdateState& updates() const { return m_updates.state(); }
     Menu menu();
 
 private:
@@ -139,6 +141,8 @@ private:
     std::unique_ptr<FileWatch> m_watch;
     // The devices the last menu listed, for its Microphone commands.
     std::vector<Microphone> m_menu_microphones;
+    // Declared last: its thread is joined before the rest goes.
+    HostUpdates m_updates;
 };
 
 }  // namespace orlato

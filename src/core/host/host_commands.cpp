@@ -42,6 +42,7 @@ Menu Host::menu() {
     for (const CatalogModel& model : facts.models)
         facts.installed.push_back(m_services.model_installed(model, m_settings.graphics_card));
     facts.graphics_adapter = m_services.graphics_adapter;
+    facts.update_version = m_updates.known_version();
     m_menu_microphones.clear();
     if (m_services.list_microphones) {
         auto devices = m_services.list_microphones();
@@ -85,8 +86,10 @@ void Host::run_menu_command(int id) {
     } else if (id == k_menu_memos) {
         open_memo_folder();
     } else if (id == k_menu_check_updates) {
-        show({k_notice_does_nothing, NoticeRepeat::Always, NoticeStyle::Warning, "Could not check for updates",
-              "not available in this build yet"});
+        m_updates.start_check(UpdateAsker::User);
+    } else if (id == k_menu_update) {
+        // Until the update window exists, the notice names the version.
+        m_updates.show_known_release();
     } else if (id == k_menu_graphics_card) {
         changed.graphics_card = !changed.graphics_card;
         commit_settings(std::move(changed));
@@ -107,8 +110,7 @@ void Host::run_menu_command(int id) {
         changed.microphone = m_menu_microphones[n].id;
         commit_settings(std::move(changed));
     }
-    // Start with Windows, the update window and the hub are not offered by
-    // this build.
+    // Start with Windows and the hub are not offered by this build.
 }
 
 void Host::commit_settings(Settings changed) {
@@ -129,6 +131,7 @@ void Host::apply_changed_settings(const Settings& before) {
     // repeating its notice after every unrelated change.
     if (hotkey_entries(before) != hotkey_entries(m_settings)) register_hotkeys();
     apply_pipe_settings(before);
+    m_updates.apply_settings(before, m_settings);
     update_tray();
 }
 

@@ -20,6 +20,7 @@
 #include "core/search/action_start.h"
 #include "core/settings.h"
 #include "core/typing/window_waiter.h"
+#include "core/update/update_check.h"
 #include "platform/audio_capture.h"
 #include "platform/file_watch.h"
 #include "platform/host_loop.h"
@@ -123,6 +124,11 @@ struct HostServices {
     // A search dictation's page and an action dictation's program.
     std::function<std::optional<Notice>(const Settings&, std::string_view text)> open_search;
     std::function<std::optional<Notice>(const Action&, std::string_view text, ActionResults& results)> start_action;
+
+    // The update check, run on its thread "orlato-update-check" (the program:
+    // the manifest from the product site through the system's transport).
+    // Empty: this program checks for no updates.
+    std::function<UpdateCheckResult()> fetch_update;
 };
 
 }  // namespace orlato
