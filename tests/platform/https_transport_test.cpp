@@ -17,7 +17,7 @@
 #include <string>
 
 #include "core/net/https_client.h"
-#include "support/https_test_server.h"
+#include "support/https_server_fixture.h"
 
 namespace orlato {
 namespace {
@@ -31,15 +31,8 @@ std::string pattern(std::size_t size) {
     return bytes;
 }
 
-class HttpsTransport : public ::testing::Test {
+class HttpsTransport : public testing_support::HttpsServerFixture {
 protected:
-    static void SetUpTestSuite() { s_server = std::make_unique<testing_support::HttpsTestServer>(); }
-    static void TearDownTestSuite() { s_server.reset(); }
-    void SetUp() override {
-        ASSERT_TRUE(s_server->started()) << "the test server did not start";
-        m_transport = s_server->trusting_transport();
-    }
-
     static std::string https(std::string_view path, std::string_view host = "localhost") {
         return "https://" + std::string(host) + ":" + std::to_string(s_server->https_port()) + std::string(path);
     }
@@ -61,9 +54,6 @@ protected:
         if (!body) return std::unexpected(body.error());
         return std::pair<int, std::string>(response->status, std::move(*body));
     }
-
-    static inline std::unique_ptr<testing_support::HttpsTestServer> s_server;
-    std::unique_ptr<HttpTransport> m_transport;
 };
 
 TEST_F(HttpsTransport, AnswersComeBackWithTheirStatusAndBytes) {

@@ -22,11 +22,13 @@ Paths:
   /stall-body       sends the headers and 5 of 10 bytes, then waits 3 seconds
   /redirect-https   302 to /sized/10 on this HTTPS port
   /redirect-http    302 to /sized/10 on the plain HTTP port
+  /updates/...      update manifests, see answer_update
 """
 
 import argparse
 import json
 import os
+import re
 import ssl
 import subprocess
 import sys
@@ -97,9 +99,34 @@ class Handler(BaseHTTPRequestHandler):
         self.send_bytes(302, b"moved", [("Location", location), ("Connection", "close")])
         self.close_connection = True
 
+    # --- Update manifests, for the update check's tests -------------------
+    # A test gives each case a site of its own, https://127.0.0.1:PORT/updates/
+    # NAME, and writes the manifest of that site into the file
+    # updates/NAME.json of the folder.
+    #   /updates/NAME/releases/latest.json      that file; 404 while there is none
+    #   /updates/to-http/releases/latest.json   302 to the manifest "signed" on
+    #                                           the plain HTTP port
+    update_path = re.compile(r"^/updates/([a-z0-9-]+)/releases/latest\.json$")
+
+    def answer_update(self, path):
+        found = Handler.update_path.match(path)
+        if found is None:
+            self.send_bytes(404, b"")
+        elif found.group(1) == "to-http":
+            self.redirect("http://127.0.0.1:%d/updates/signed/releases/latest.json" % Handler.ports["http"])
+        else:
+            try:
+                with open(os.path.join(Handler.folder, "updates", found.group(1) + ".json"), "rb") as manifest:
+                    self.send_bytes(200, manifest.read(), [("Content-Type", "application/json")])
+            except FileNotFoundError:
+                self.send_bytes(404, b"")
+    # --- End of the update manifests ---------------------------------------
+
     def answer(self):
         path = self.path
-        if path == "/file":
+        if path.startswith("/updates/"):
+            self.answer_update(path)
+        elif path == "/file":
             body = pattern(300000)
             ranged = self.headers.get("Range", "")
             if ranged.startswith("bytes=") and ranged.endswith("-"):
@@ -192,6 +219,7 @@ def main():
     untrusted = secure_server("untrusted")
     revoked = secure_server("revoked")
     Handler.ports = {"https": secure.server_address[1], "http": plain.server_address[1]}
+    Handler.folder = args.folder
     servers = (secure, plain, untrusted, revoked)
     for server in servers:
         threading.Thread(target=server.serve_forever, daemon=True).start()
