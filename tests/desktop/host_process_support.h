@@ -74,7 +74,11 @@ struct HostFolders {
         if (old.rfind(tools.string() + ":", 0) != 0) setenv("PATH", (tools.string() + ":" + old).c_str(), 1);
     }
 
-    void write_settings(const std::string& text) const { std::ofstream(settings / "settings.ini") << text; }
+    // The hosts under test never ask the product site for a newer version:
+    // the test machines have no network, and a test must not depend on one.
+    void write_settings(const std::string& text) const {
+        std::ofstream(settings / "settings.ini") << "check_updates = false\n" << text;
+    }
     std::string state() const { return file_text(settings / "state"); }
     std::string log() const { return file_text(settings / "orlato.log"); }
     std::string opened_files() const { return file_text(opened); }
