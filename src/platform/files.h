@@ -4,6 +4,7 @@
 // on Linux, the system message without its closing full stop on Windows);
 // callers put their own phrase in front. Any thread.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -25,6 +26,10 @@ struct ReadFileError {
 
 // The whole contents of a file, as bytes.
 std::expected<std::string, ReadFileError> read_file_contents(const std::filesystem::path& path);
+// The first bytes of a file, at most max_bytes of them (fewer when the file is
+// shorter), without reading the rest: a model's header out of gigabytes.
+std::expected<std::string, ReadFileError> read_file_start(const std::filesystem::path& path,
+                                                          std::size_t max_bytes);
 
 // Replaces the file's contents so that at every moment the file holds either
 // the old or the new contents in full: the folder and its parents are created

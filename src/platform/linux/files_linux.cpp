@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -65,6 +66,11 @@ void sync_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 std::expected<std::string, ReadFileError> read_file_contents(const std::filesystem::path& path) {
+    return read_file_start(path, std::string::npos);
+}
+
+std::expected<std::string, ReadFileError> read_file_start(const std::filesystem::path& path,
+                                                          std::size_t max_bytes) {
     FileDescriptor fd(open_retrying(path.c_str(), O_RDONLY));
     if (!fd.valid()) {
         int code = errno;
@@ -73,8 +79,8 @@ std::expected<std::string, ReadFileError> read_file_contents(const std::filesyst
     }
     std::string contents;
     char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    while (contents.size() < max_bytes) {
+        ssize_t got = ::read(fd.get(), buffer, std::min(sizeof buffer, max_bytes - contents.size()));
         if (got < 0) {
             if (errno == EINTR) continue;
             // A folder opens for reading and fails here with EISDIR.

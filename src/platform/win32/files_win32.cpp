@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "base/unicode.h"
 #include "platform/files.h"
 #include "platform/win32/com_util.h"
@@ -47,6 +49,11 @@ bool is_folder(const std::filesystem::path& path) {
 }  // namespace
 
 std::expected<std::string, ReadFileError> read_file_contents(const std::filesystem::path& path) {
+    return read_file_start(path, std::string::npos);
+}
+
+std::expected<std::string, ReadFileError> read_file_start(const std::filesystem::path& path,
+                                                          std::size_t max_bytes) {
     // Others may keep the file open for writing or replace it meanwhile (an
     // editor, a second copy saving); reading must not stand in their way.
     FileHandle file(CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -59,9 +66,10 @@ std::expected<std::string, ReadFileError> read_file_contents(const std::filesyst
     }
     std::string contents;
     char buffer[65536];
-    for (;;) {
+    while (contents.size() < max_bytes) {
         DWORD got = 0;
-        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr))
+        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(sizeof buffer, max_bytes - contents.size()));
+        if (!ReadFile(file.get(), buffer, wanted, &got, nullptr))
             return std::unexpected(ReadFileError{ReadFailure::Unreadable, system_error(GetLastError())});
         if (got == 0) break;
         contents.append(buffer, got);

@@ -1,0 +1,28 @@
+#pragma once
+// What the user pasted or picked, turned into the model files it leads to:
+// a file on this PC (an absolute path, or the name of something that
+// exists), or a link to a repository or a file on the Hugging Face hub,
+// whose listing is fetched. Blocks the calling thread while it asks the hub
+// (a worker of the settings window, or a tool on the main thread).
+
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "core/models/hub/hub_requests.h"
+
+namespace orlato {
+
+// A non-empty list of candidates, or the message the user sees
+// (ErrorKind::Install). A local file is checked to be a Whisper ggml model
+// here; a file on the hub only when it is added.
+Result<std::vector<Candidate>> resolve_link(std::string_view text, const HubAccess& hub);
+// The same through the system's transport and the hub, logging to the log.
+Result<std::vector<Candidate>> resolve_link(std::string_view text);
+
+// The header of the model at a candidate's address: read from the file for
+// "file:" + path, else from the first bytes the hub sends. A file that is no
+// Whisper ggml model fails with the words of its rejection.
+Result<WhisperHeader> read_candidate_header(const HubAccess& hub, std::string_view url);
+
+}  // namespace orlato
