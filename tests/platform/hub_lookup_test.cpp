@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "core/download/install_tool.h"
 #include "core/models/hub/add_model_tool.h"
 #include "core/models/hub/custom_models.h"
 #include "core/models/hub/resolve_link.h"
@@ -17,11 +18,14 @@
 #include "platform/network.h"
 #include "support/https_test_server.h"
 #include "support/log_lines.h"
+#include "support/whisper_engine_stub.h"
 #include "support/whisper_files.h"
 
 namespace orlato {
 namespace {
 
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 using testing_support::LogLines;
 
 const std::string k_commit = "5359861c739e955e79d9a303bcbc70fb988958b1";
@@ -162,6 +166,115 @@ TEST_F(HubLookupOverHttps, TheToolListsTheFilesOfARepositoryThatHasSeveral) {
                                                "  " + blob + "ggml-base.en.bin  (1 MB)"}));
     EXPECT_FALSE(installed);
     EXPECT_TRUE(list.models().empty());
+}
+
+// add-model with one candidate adds it and installs it as install-model
+// does: the hub's file through the real download with its listed size and
+// digest, a local file by the download's copy. The models tool then lists it.
+// A listing whose size or digest lies leaves nothing installed.
+class AddModelTool : public HubLookupOverHttps {
+protected:
+    void SetUp() override {
+        HubLookupOverHttps::SetUp();
+        m_services.transport = m_transport.get();
+        m_services.places.system = current_system();
+        m_services.places.local_folder = m_folder.path() / "local";
+        testing_support::place_whisper_engine_stub(m_services.places, *m_services.places.local_folder);
+        m_installs = std::make_unique<InstallThreads>(m_services);
+    }
+    std::vector<CatalogModel> speech() {
+        std::vector<CatalogModel> models;
+        for (const CustomModel& model : m_list.models()) models.push_back(custom_catalog_entry(model));
+        return models;
+    }
+    Status add_model(std::string_view link) {
+        const AddModelServices services{m_list, hub(), [this](const std::string& id) {
+                                            return run_install_model_tool(m_settings, id, speech(), {},
+                                                                          *m_installs, print(), 20ms);
+                                        }};
+        return run_add_model_tool(link, services, print());
+    }
+    std::string listed(const std::string& id) {
+        std::vector<CatalogModel> models = speech();
+        std::vector<std::string> before = m_lines;
+        m_settings.model = id;
+        Status status = run_models_tool(
+            m_settings, models, {},
+            [this](const CatalogModel& entry, bool gpu) {
+                return is_installed(m_services.places, entry, gpu);
+            },
+            &m_installs->table(), print());
+        EXPECT_TRUE(status);
+        std::string line = m_lines.back();
+        m_lines = before;
+        return line;
+    }
+    PrintLine print() {
+        return [this](std::string_view line) { m_lines.emplace_back(line); };
+    }
+    fs::path custom_folder() const { return *m_services.places.local_folder / "models" / "custom"; }
+
+    test::TempFolder m_folder;
+    CustomModelList m_list{m_folder.path() / "data" / "models.ini", {}};
+    InstallServices m_services;
+    std::unique_ptr<InstallThreads> m_installs;
+    Settings m_settings = [] {
+        Settings settings = default_settings();
+        settings.provider = Provider::Local;
+        return settings;
+    }();
+    std::vector<std::string> m_lines;
+};
+
+TEST_F(AddModelTool, AHubFileIsDownloadedIntoTheModelsFolderAndListedAsInstalled) {
+    Status added = add_model("https://huggingface.co/test-org/whisper-small/blob/main/ggml-small.en.bin");
+    ASSERT_TRUE(added) << added.error().text;
+    ASSERT_GE(m_lines.size(), 2u);
+    EXPECT_EQ(m_lines.front(), "added ggml-small.en as custom-ggml-small.en");
+    EXPECT_EQ(m_lines.back(), "installed");
+    const fs::path file = custom_folder() / "ggml-small.en.bin";
+    ASSERT_EQ(fs::file_size(file), k_model_bytes);
+    Result<WhisperHeader> header = read_file_header(file);
+    ASSERT_TRUE(header) << header.error().text;
+    EXPECT_EQ(about_text(*header), "Whisper small, English only");
+    EXPECT_EQ(listed("custom-ggml-small.en"),
+              "* custom-ggml-small.en         ggml-small.en                      installed");
+}
+
+TEST_F(AddModelTool, ALocalFileIsCopiedIntoTheModelsFolderAndListedAsInstalled) {
+    const fs::path picked = m_folder.path() / "picked" / "My Base.bin";
+    testing_support::write_file(picked, testing_support::whisper_header_bytes({}) + std::string(5000, 'm'));
+    Status added = add_model("\"" + picked.string() + "\"");
+    ASSERT_TRUE(added) << added.error().text;
+    EXPECT_EQ(m_lines.front(), "added My Base as custom-my-base");
+    EXPECT_EQ(m_lines.back(), "installed");
+    EXPECT_EQ(fs::file_size(custom_folder() / "my-base.bin"), fs::file_size(picked));
+    EXPECT_EQ(listed("custom-my-base"),
+              "* custom-my-base               My Base                            installed");
+}
+
+TEST_F(AddModelTool, AListingWhoseSizeOrDigestLiesLeavesNothingInstalled) {
+    struct Case {
+        std::string link;
+        std::string id;
+        std::string error_start;
+    };
+    const Case cases[] = {
+        {"test-org/lying", "custom-ggml-tiny",
+         "ggml-tiny.bin failed its integrity check and was deleted (expected SHA-256 "},
+        {"test-org/short", "custom-ggml-tiny-2", "the download ended early, at 1200000 of 1201000 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        Status added = add_model(c.link);
+        ASSERT_FALSE(added);
+        EXPECT_TRUE(added.error().text.starts_with(c.error_start)) << added.error().text;
+        EXPECT_FALSE(is_installed(m_services.places, custom_catalog_entry(m_list.models().back()), false));
+        EXPECT_EQ(m_list.models().back().id, c.id);
+        EXPECT_TRUE(listed(c.id).ends_with(" failed: " + added.error().text)) << listed(c.id);
+    }
+    EXPECT_FALSE(fs::exists(custom_folder() / "ggml-tiny.bin"));
+    EXPECT_FALSE(fs::exists(custom_folder() / "ggml-tiny-2.bin"));
 }
 
 }  // namespace

@@ -35,6 +35,13 @@
 
 namespace orlato::testing_support {
 
+// The bytes the server's /file, /sized and /downloads routes serve.
+inline std::string https_test_pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(((i % 256) * 7 + 3) % 256);
+    return bytes;
+}
+
 class HttpsTestServer {
 public:
     // `script` is the server's Python file: this one, or one that adds routes

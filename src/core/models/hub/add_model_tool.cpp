@@ -1,5 +1,6 @@
 #include "core/models/hub/add_model_tool.h"
 
+#include "core/download/install_tool.h"
 #include "core/models/hub/resolve_link.h"
 
 namespace orlato {
@@ -25,6 +26,13 @@ Status run_add_model_tool(std::string_view link, const AddModelServices& service
     if (!added) return std::unexpected(added.error());
     print_line("added " + added->name + " as " + added->id);
     return services.install(added->id);
+}
+
+Status run_add_model_tool(const Settings& settings, std::string_view link, const PrintLine& print_line) {
+    const AddModelServices services{custom_model_list(), program_hub_access(), [&](const std::string& id) {
+                                        return run_install_model_tool(settings, id, print_line);
+                                    }};
+    return run_add_model_tool(link, services, print_line);
 }
 
 }  // namespace orlato

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "core/models/hub/custom_models.h"
 #include "core/models/models_tool.h"
+#include "core/settings.h"
 
 namespace orlato {
 
@@ -26,5 +27,9 @@ struct AddModelServices {
 
 Status run_add_model_tool(std::string_view link, const AddModelServices& services,
                           const PrintLine& print_line);
+// The same with this program's list of added models, the hub through the
+// system's transport, and the install-model tool for the graphics_card
+// setting.
+Status run_add_model_tool(const Settings& settings, std::string_view link, const PrintLine& print_line);
 
 }  // namespace orlato

@@ -91,6 +91,10 @@ Result<bool> CustomModelList::remove(std::string_view id) {
     return false;
 }
 
+bool is_custom_model_id(std::string_view id) {
+    return id.starts_with("custom-");
+}
+
 CustomModelList& custom_model_list() {
     static CustomModelList list(
         [] {

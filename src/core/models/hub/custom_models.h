@@ -58,6 +58,9 @@ private:
     std::optional<std::vector<CustomModel>> m_models;
 };
 
+// True for the id of an added model ("custom-" and its slug).
+bool is_custom_model_id(std::string_view id);
+
 // This program's list: models.ini in the data folder, logging to the log.
 CustomModelList& custom_model_list();
 // The entries of this program's list, in file order.

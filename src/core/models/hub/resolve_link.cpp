@@ -1,5 +1,7 @@
 #include "core/models/hub/resolve_link.h"
 
+#include <array>
+#include <span>
 #include <system_error>
 
 #include "base/path_text.h"
@@ -14,21 +16,13 @@ Result<WhisperHeader> judged(std::string_view first_bytes) {
     return *header;
 }
 
-Result<WhisperHeader> local_header(const std::filesystem::path& path) {
-    auto start = read_file_start(path, k_whisper_header_bytes);
-    if (!start) {
-        return fail(path_to_utf8(path) + " cannot be read: " + start.error().error.text, ErrorKind::Install);
-    }
-    return judged(*start);
-}
-
 Result<std::vector<Candidate>> local_candidate(const std::filesystem::path& given) {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(given, error);
     if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
         return fail("There is no such file on this PC.", ErrorKind::Install);
     }
-    Result<WhisperHeader> header = local_header(given);
+    Result<WhisperHeader> header = read_file_header(given);
     if (!header) return std::unexpected(header.error());
     // The full path as the system makes it (GetFullPathNameW on Windows, the
     // current folder in front on Linux), with "." and ".." taken out: the
@@ -47,6 +41,30 @@ Result<std::vector<Candidate>> local_candidate(const std::filesystem::path& give
 }
 
 }  // namespace
+
+Result<std::string> read_file_start(const std::filesystem::path& path) {
+    auto unreadable = [&path](const Error& error) {
+        return fail(path_to_utf8(path) + " cannot be read: " + error.text, ErrorKind::Install);
+    };
+    Result<std::unique_ptr<FileReader>> reader = open_file_reader(path);
+    if (!reader) return unreadable(reader.error());
+    // Only the header: the rest of a model is gigabytes.
+    std::array<char, k_whisper_header_bytes> buffer{};
+    std::size_t have = 0;
+    while (have < buffer.size()) {
+        Result<std::size_t> got = (*reader)->read(std::span<char>(buffer).subspan(have));
+        if (!got) return unreadable(got.error());
+        if (*got == 0) break;
+        have += *got;
+    }
+    return std::string(buffer.data(), have);
+}
+
+Result<WhisperHeader> read_file_header(const std::filesystem::path& path) {
+    Result<std::string> start = read_file_start(path);
+    if (!start) return std::unexpected(start.error());
+    return judged(*start);
+}
 
 Result<std::vector<Candidate>> resolve_link(std::string_view text, const HubAccess& hub) {
     const std::string_view given = unwrap_link_text(text);
@@ -67,7 +85,7 @@ Result<std::vector<Candidate>> resolve_link(std::string_view text) {
 }
 
 Result<WhisperHeader> read_candidate_header(const HubAccess& hub, std::string_view url) {
-    if (url.starts_with("file:")) return local_header(path_from_utf8(url.substr(5)));
+    if (url.starts_with("file:")) return read_file_header(path_from_utf8(url.substr(5)));
     Result<std::string> start = fetch_file_start(hub, std::string(url));
     if (!start) return std::unexpected(start.error());
     return judged(*start);

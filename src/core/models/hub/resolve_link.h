@@ -5,6 +5,8 @@
 // whose listing is fetched. Blocks the calling thread while it asks the hub
 // (a worker of the settings window, or a tool on the main thread).
 
+#include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +21,15 @@ namespace orlato {
 Result<std::vector<Candidate>> resolve_link(std::string_view text, const HubAccess& hub);
 // The same through the system's transport and the hub, logging to the log.
 Result<std::vector<Candidate>> resolve_link(std::string_view text);
+
+// The first k_whisper_header_bytes of a file on this PC (fewer when it is
+// shorter), or its path + " cannot be read: " + the reason.
+Result<std::string> read_file_start(const std::filesystem::path& path);
+
+// The header of a model file on this PC from its first bytes; a file that is
+// no Whisper ggml model fails with the words of its rejection, one that
+// cannot be read with its path + " cannot be read: " + the reason.
+Result<WhisperHeader> read_file_header(const std::filesystem::path& path);
 
 // The header of the model at a candidate's address: read from the file for
 // "file:" + path, else from the first bytes the hub sends. A file that is no

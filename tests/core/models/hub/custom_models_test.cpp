@@ -13,6 +13,7 @@
 #include "fakes/fake_http_transport.h"
 #include "platform/files.h"
 #include "support/log_lines.h"
+#include "support/whisper_engine_stub.h"
 #include "support/whisper_files.h"
 
 namespace orlato {
@@ -316,10 +317,7 @@ TEST_F(CustomModels, AnAddedLocalModelWithItsFileInPlaceShowsAsInstalled) {
     CatalogPlaces places;
     places.system = current_system();
     places.local_folder = m_folder.path() / "local";
-    const fs::path program = *engine_folder(places, engine_build_data(BuildId::WhisperCpu)) /
-                             engine_program_name(EngineKind::Whisper, places.system);
-    write_file(program, "#!/bin/sh\n");
-    fs::permissions(program, fs::perms::owner_all);
+    testing_support::place_whisper_engine_stub(places, *places.local_folder);
 
     std::vector<CatalogModel> speech(builtin_speech_models(places.system).begin(),
                                      builtin_speech_models(places.system).end());
@@ -331,7 +329,7 @@ TEST_F(CustomModels, AnAddedLocalModelWithItsFileInPlaceShowsAsInstalled) {
         settings.model = "custom-my-base";
         EXPECT_TRUE(run_models_tool(
             settings, speech, {},
-            [&](const CatalogModel& entry, bool gpu) { return is_installed(places, entry, gpu); },
+            [&](const CatalogModel& entry, bool gpu) { return is_installed(places, entry, gpu); }, nullptr,
             [&lines](std::string_view line) { lines.emplace_back(line); }));
         return lines.back();
     };
