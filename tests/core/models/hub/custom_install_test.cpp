@@ -7,6 +7,7 @@
 #include "core/download/install_job.h"
 #include "core/models/hub/custom_models.h"
 #include "core/settings_test_support.h"
+#include "fakes/fake_http_transport.h"
 #include "support/whisper_engine_stub.h"
 #include "support/whisper_files.h"
 
@@ -28,7 +29,9 @@ TEST(CustomModelInstall, OnlyAWhisperModelStaysInTheModelsFolder) {
         {"a text file now", std::string(200, 't'), "This is not a Whisper model in ggml format (.bin)."},
     };
     test::TempFolder folder;
+    FakeHttpTransport unused;  // the files are copied from this PC
     InstallServices services;
+    services.transport = &unused;
     services.places.system = current_system();
     services.places.local_folder = folder.path() / "local";
     testing_support::place_whisper_engine_stub(services.places, *services.places.local_folder);
