@@ -20,8 +20,8 @@
 
 #include "base/error.h"
 #include "core/models/catalog.h"
-#include "core/models/hub/hub_requests.h"
 #include "core/models/hub/models_ini.h"
+#include "core/models/hub/resolve_link.h"
 
 namespace orlato {
 
@@ -80,5 +80,18 @@ Result<CatalogModel> add_custom_model(CustomModelList& list, const Candidate& ca
                                       const HubAccess& hub);
 // The same on this program's list, through the system's transport and the hub.
 Result<CatalogModel> add_custom_model(const Candidate& candidate);
+
+// The file's last path component (after the last "/" or "\") without its
+// extension, trimmed. A generic name ("model", "ggml-model", "ggml_model",
+// or one of them followed by "-") or an empty one is replaced by the
+// repository's name when there is a repository; an empty one without a
+// repository becomes "Custom model". Control characters become spaces: the
+// name is written as one line of models.ini.
+std::string custom_model_name(std::string_view file, const std::optional<std::string>& repository);
+
+// ASCII letters (lower case), digits, "_" and "." from the name, every run of
+// other characters as one "-", no "-" or "." at either end, no "..", at most
+// 48 characters; "model" when nothing is left.
+std::string custom_model_slug(std::string_view name);
 
 }  // namespace orlato

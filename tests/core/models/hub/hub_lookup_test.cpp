@@ -5,14 +5,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/path_text.h"
 #include "core/models/hub/hub_listing.h"
 #include "core/models/hub/resolve_link.h"
+#include "core/settings_test_support.h"
 #include "fakes/fake_http_transport.h"
 #include "support/log_lines.h"
+#include "support/whisper_files.h"
 
 namespace orlato {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 using testing_support::LogLines;
 
@@ -288,6 +292,29 @@ TEST_F(HubLookup, ALocalPathIsNeverSentToTheHub) {
     Result<std::vector<Candidate>> folder = resolve(std::filesystem::temp_directory_path().string());
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().text, "There is no such file on this PC.");
+    EXPECT_TRUE(m_transport.calls().empty());
+}
+
+// A name that exists where the program runs is a local file, kept with the
+// full path the system makes of it, so that the address still names the
+// file when the program later runs from elsewhere.
+TEST_F(HubLookup, ARelativeNameThatExistsIsTakenWithItsFullPath) {
+    test::TempFolder folder;
+    testing_support::write_file(folder.path() / "owner" / "ggml-tiny.bin",
+                                testing_support::whisper_header_bytes({51'865, 384, 4, 4}));
+    const fs::path before = fs::current_path();
+    fs::current_path(folder.path());
+    Result<std::vector<Candidate>> found = resolve("owner/./ggml-tiny.bin");
+    fs::current_path(before);
+    ASSERT_TRUE(found) << found.error().text;
+    ASSERT_EQ(found->size(), 1u);
+    const std::string full =
+        path_to_utf8(fs::absolute(folder.path() / "owner" / "ggml-tiny.bin").lexically_normal());
+    EXPECT_EQ(found->front().file, full);
+    EXPECT_EQ(found->front().url, "file:" + full);
+    EXPECT_EQ(found->front().bytes, 48u);
+    EXPECT_EQ(found->front().repository, std::nullopt);
+    EXPECT_EQ(found->front().sha256, std::nullopt);
     EXPECT_TRUE(m_transport.calls().empty());
 }
 
