@@ -50,12 +50,14 @@ bool is_unreserved(char c) {
     return is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-// Percent-encodes every byte but the unreserved ones (and "/" when asked).
-std::string encode(std::string_view text, bool keep_slashes) {
+enum class Slashes { Kept, Escaped };
+
+// Percent-encodes every byte but the unreserved ones (and "/" when kept).
+std::string encode(std::string_view text, Slashes slashes) {
     static constexpr char k_hex[] = "0123456789ABCDEF";
     std::string encoded;
     for (char c : text) {
-        if (is_unreserved(c) || (keep_slashes && c == '/')) {
+        if (is_unreserved(c) || (slashes == Slashes::Kept && c == '/')) {
             encoded.push_back(c);
         } else {
             const auto byte = static_cast<unsigned char>(c);
@@ -151,14 +153,14 @@ Result<HubLink> parse_hub_link(std::string_view text, const HubSite& site) {
 }
 
 std::string hub_listing_url(const HubSite& site, const HubLink& link) {
-    return site.site + "/api/models/" + encode(link.repository, true) + "/revision/" +
-           encode(link.revision.value_or("main"), false) + "?blobs=true";
+    return site.site + "/api/models/" + encode(link.repository, Slashes::Kept) + "/revision/" +
+           encode(link.revision.value_or("main"), Slashes::Escaped) + "?blobs=true";
 }
 
 std::string hub_file_url(const HubSite& site, std::string_view repository, std::string_view revision,
                          std::string_view file) {
-    return site.site + "/" + encode(repository, true) + "/resolve/" + encode(revision, false) + "/" +
-           encode(file, true);
+    return site.site + "/" + encode(repository, Slashes::Kept) + "/resolve/" +
+           encode(revision, Slashes::Escaped) + "/" + encode(file, Slashes::Kept);
 }
 
 }  // namespace orlato
