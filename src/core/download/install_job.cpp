@@ -6,6 +6,7 @@
 
 #include "base/path_text.h"
 #include "base/text.h"
+#include "core/download/installs.h"
 #include "platform/files.h"
 
 namespace orlato {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/command_line.h"
-#include "core/download/install_threads.h"
+#include "core/download/installs.h"
 #include "core/host/host_messages.h"
 #include "core/host/host_indicators.h"
 #include "core/host/host_pipe.h"
