@@ -6,6 +6,7 @@
 
 #include "base/path_text.h"
 #include "base/text.h"
+#include "core/download/installs.h"
 #include "core/models/hub/custom_models.h"
 #include "core/models/hub/resolve_link.h"
 #include "platform/files.h"

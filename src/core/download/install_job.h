@@ -2,7 +2,7 @@
 // Installing a model: its engine (on Windows an archive unpacked with the
 // system's tar.exe, on Linux a program the user installs), its projector and
 // its model file, with progress counted into the install table. The job
-// runs on the calling thread; install_threads.h runs it in the background.
+// runs on the calling thread; installs.h runs it in the background.
 //
 // Any worker thread may call these; they block for as long as the downloads
 // take. The services are only read.
@@ -13,13 +13,14 @@
 
 #include "base/error.h"
 #include "core/download/download.h"
-#include "core/download/install_table.h"
 #include "core/models/catalog.h"
 #include "core/run_and_capture.h"
 #include "platform/environment.h"
 #include "platform/http_transport.h"
 
 namespace orlato {
+
+class InstallTable;
 
 // Runs a program to its end: run_and_capture in the program, a script in tests.
 using ProgramRunner = std::function<Result<CapturedOutput>(const ChildSpec& spec)>;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "core/download/install_threads.h"
+#include "core/download/installs.h"
 #include "core/models/catalog.h"
 #include "core/models/models_tool.h"
 #include "core/settings.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/command_line.h"
+#include "core/download/installs.h"
 #include "core/host/host_messages.h"
 #include "core/host/host_indicators.h"
 #include "core/host/host_pipe.h"
@@ -55,6 +56,7 @@ public:
     bool pipe_running() const { return m_pipe != nullptr; }
     PressKind press() const { return m_press.kind(); }
     const HostIndicators& indicators() const { return m_indicators; }
+    InstallThreads* installs() { return m_installs.get(); }
     Menu menu();
 
 private:
@@ -96,6 +98,10 @@ private:
     void install_transcript_feed();
     void send_transcripts();
     void report_to_pipe(const SessionOutcome& outcome);
+
+    // Installs: the engine at start-up, a finished model (host_installs.cpp).
+    void start_installs();
+    void model_ready();
 
     // Settings, the menu and its commands (host_commands.cpp).
     void open_settings();
@@ -139,6 +145,8 @@ private:
     std::unique_ptr<FileWatch> m_watch;
     // The devices the last menu listed, for its Microphone commands.
     std::vector<Microphone> m_menu_microphones;
+    // The model and engine installs; their threads post ModelReady.
+    std::unique_ptr<InstallThreads> m_installs;
 };
 
 }  // namespace orlato

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "core/download/install_table.h"
+#include "core/download/installs.h"
 #include "core/models/catalog.h"
 #include "core/settings.h"
 

@@ -11,6 +11,7 @@
 
 #include "base/path_text.h"
 #include "core/download/download_fixture.h"
+#include "core/download/installs.h"
 
 namespace orlato {
 namespace {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/download/install_job.h"
+#include "core/download/installs.h"
 #include "core/models/hub/custom_models.h"
 #include "core/settings_test_support.h"
 #include "fakes/fake_http_transport.h"

@@ -1,7 +1,7 @@
 // The installs in the background: the thread's name, the table's running
 // flag, what a failure and a stop report, and a resume after a stop.
 
-#include "core/download/install_threads.h"
+#include "core/download/installs.h"
 
 #include <gtest/gtest.h>
 
