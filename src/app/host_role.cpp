@@ -95,6 +95,7 @@ HostServices system_host_services(HostPlatform& platform, DictationControl& dict
         return is_installed(model, graphics_card);
     };
     services.graphics_adapter = has_graphics_adapter();
+    services.install_services = [] { return system_install_services(); };
 
     // The pipe's thread wakes the host through its loop only.
     services.start_pipe = [&platform, instance = identity.instance] {

@@ -5,6 +5,8 @@
 
 #include "base/path_text.h"
 #include "core/audio/audio_tools.h"
+#include "core/download/install_tool.h"
+#include "core/models/hub/add_model_tool.h"
 #include "core/models/models_tool.h"
 #include "core/search/search_tool.h"
 #include "core/stt/transcribe_tool.h"
@@ -50,6 +52,12 @@ Status run_tool(const role::Tool& tool) {
     }
     if (tool.command == "check-update") {
         return run_check_update_tool(system_http_transport(), builtin_update_source(), print_line);
+    }
+    if (tool.command == "install-model" && tool.args.size() == 1) {
+        return run_install_model_tool(load_settings(), tool.args[0], print_line);
+    }
+    if (tool.command == "add-model" && tool.args.size() == 1) {
+        return run_add_model_tool(load_settings(), tool.args[0], print_line);
     }
     if (tool.command == "type" && tool.args.size() == 1) {
         Result<std::unique_ptr<Desktop>> desktop = open_desktop();

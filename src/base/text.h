@@ -28,6 +28,9 @@ std::vector<std::string_view> split(std::string_view s, char separator);
 // A whole decimal number, digits only (no sign, no spaces); nothing on overflow.
 std::optional<std::uint64_t> parse_decimal(std::string_view s);
 
+// The value of one hexadecimal digit of either case, or -1 for another character.
+int hex_digit_value(char c);
+
 // The bytes as lower-case hexadecimal digits, two per byte.
 std::string hex_lower(std::span<const std::uint8_t> bytes);
 

@@ -83,7 +83,9 @@ printf 'hello' >"$work/not-a-wave.wav"
 expect_error "encode refuses a file that is not a WAV" "not a RIFF/WAVE file" \
     encode "$work/not-a-wave.wav" "$work/memo.mp3"
 [ ! -e "$work/memo.mp3" ] || { echo "FAIL: encode left an MP3 behind"; failures=$((failures + 1)); }
-expect_error "a tool with a quoted argument" "not available in this build yet" install-model "hello there"
+expect_error "a tool with a quoted argument" 'hello there is not a model; see `orlato models`' install-model "hello there"
+expect_error "add-model refuses what is no link" \
+    "install failed: Paste a link to a model on huggingface.co, or pick a file." add-model "not a link"
 
 # search prints the address and opens nothing; blanks leave nothing to search for.
 printf 'nothing to search for\n' >"$work/want"

@@ -35,9 +35,18 @@
 
 namespace orlato::testing_support {
 
+// The bytes the server's /file, /sized and /downloads routes serve.
+inline std::string https_test_pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(((i % 256) * 7 + 3) % 256);
+    return bytes;
+}
+
 class HttpsTestServer {
 public:
-    HttpsTestServer() {
+    // `script` is the server's Python file: this one, or one that adds routes
+    // to it (tests/programs/hub_server).
+    explicit HttpsTestServer(const std::string& script = ORLATO_TEST_HTTPS_SERVER) {
         // A Linux path, since the server is a Linux program on both systems;
         // the Windows test reaches it through the drive Z:.
         static int counter = 0;
@@ -46,7 +55,7 @@ public:
         std::filesystem::create_directories(local(m_folder));
         const std::string ready = m_folder + "/ready";
 #ifdef _WIN32
-        std::wstring command = L"Z:\\usr\\bin\\python3 " + wide(ORLATO_TEST_HTTPS_SERVER) + L" --folder " +
+        std::wstring command = L"Z:\\usr\\bin\\python3 " + wide(script) + L" --folder " +
                                wide(m_folder) + L" --ready-file " + wide(ready);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
@@ -58,7 +67,7 @@ public:
         }
 #else
         m_child = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "python3", ORLATO_TEST_HTTPS_SERVER, "--folder", m_folder, "--ready-file", ready});
+            "python3", script, "--folder", m_folder, "--ready-file", ready});
 #endif
         for (int i = 0; i < 400 && !std::filesystem::exists(local(ready)); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

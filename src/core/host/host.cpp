@@ -73,6 +73,7 @@ Status Host::start_up() {
         if (auto saved = m_services.save_settings(m_settings); !saved) log(saved.error().full_text());
     }
     watch_settings_file();
+    start_installs();
 
     if (m_mode != StartMode::Background) {
         if (m_settings.model.empty())
@@ -91,6 +92,7 @@ void Host::shut_down() {
     m_temporary.set_escape_wanted(false);
     m_temporary.set_enter_wanted(false);
     m_watch.reset();
+    m_installs.reset();
     stop_pipe();
     m_indicators.destroy();
     // Sessions still typing post to a loop that no longer runs.
@@ -114,9 +116,10 @@ void Host::on_message(HostMessage message) {
         case HostMessage::SettingsFileChanged: settings_file_changed(); break;
         case HostMessage::ApiRequests: run_pipe_requests(); break;
         case HostMessage::UpdateChecked: m_updates.on_checked(); break;
+        case HostMessage::ModelReady: model_ready(); break;
         default:
-            // The window, the downloads and the account are not part of this
-            // build; nothing posts them.
+            // The window and the account are not part of this build;
+            // nothing posts them.
             break;
     }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/command_line.h"
+#include "core/download/installs.h"
 #include "core/host/host_messages.h"
 #include "core/host/host_indicators.h"
 #include "core/host/host_pipe.h"
@@ -57,6 +58,7 @@ public:
     PressKind press() const { return m_press.kind(); }
     const HostIndicators& indicators() const { return m_indicators; }
     const HostUpdateState& updates() const { return m_updates.state(); }
+    InstallThreads* installs() { return m_installs.get(); }
     Menu menu();
 
 private:
@@ -98,6 +100,10 @@ private:
     void install_transcript_feed();
     void send_transcripts();
     void report_to_pipe(const SessionOutcome& outcome);
+
+    // Installs: the engine at start-up, a finished model (host_installs.cpp).
+    void start_installs();
+    void model_ready();
 
     // Settings, the menu and its commands (host_commands.cpp).
     void open_settings();
@@ -141,6 +147,8 @@ private:
     std::unique_ptr<FileWatch> m_watch;
     // The devices the last menu listed, for its Microphone commands.
     std::vector<Microphone> m_menu_microphones;
+    // The model and engine installs; their threads post ModelReady.
+    std::unique_ptr<InstallThreads> m_installs;
     // Declared last: its thread is joined before the rest goes.
     HostUpdates m_updates;
 };

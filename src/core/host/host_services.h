@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "core/dictation/dictation_types.h"
+#include "core/download/install_job.h"
 #include "core/host/start_gate.h"
 #include "core/models/catalog.h"
 #include "core/pipe/pipe_server.h"
@@ -118,6 +119,9 @@ struct HostServices {
     std::vector<CatalogModel> speech_models;
     std::function<bool(const CatalogModel&, bool graphics_card)> model_installed;
     bool graphics_adapter = false;
+    // What the host's installs use (transport, places, launcher); empty: this
+    // host installs nothing.
+    std::function<InstallServices()> install_services;
     // The capture devices for the Microphone submenu.
     std::function<Result<std::vector<Microphone>>()> list_microphones;
 

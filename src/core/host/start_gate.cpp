@@ -77,9 +77,12 @@ std::optional<Refusal> StartGate::check(const Settings& settings, DictationMode 
                 m_key_seen = true;
                 break;
             case Provider::Local:
-                if (!m_model_seen && !m_checks.speech_model_installed(settings))
+                if (!m_model_seen && !m_checks.speech_model_installed(settings)) {
+                    if (m_downloading && m_downloading(settings))
+                        return refuse("The chosen model is still being downloaded.", SettingsPage::Models, true);
                     return refuse("The chosen model is not on this PC. Download it, or use another model.",
                                   SettingsPage::Models);
+                }
                 m_model_seen = true;
                 break;
             case Provider::OrlatoPro:

@@ -81,9 +81,15 @@ public:
     std::optional<Refusal> check(const Settings& settings, DictationMode mode);
     // The settings changed, or a dictation ended with a setup error.
     void clear_marks();
+    // Whether the chosen local speech model is being downloaded now, from
+    // the host's installs once they exist; unset: never.
+    void set_downloading_check(std::function<bool(const Settings&)> downloading) {
+        m_downloading = std::move(downloading);
+    }
 
 private:
     GateChecks m_checks;
+    std::function<bool(const Settings&)> m_downloading;
     bool m_key_seen = false;
     bool m_model_seen = false;
 };

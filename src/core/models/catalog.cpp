@@ -4,6 +4,7 @@
 
 #include "base/path_text.h"
 #include "base/text.h"
+#include "core/models/hub/custom_models.h"
 #include "core/program_folders.h"
 #include "platform/environment.h"
 #include "platform/machine_info.h"
@@ -96,7 +97,9 @@ CatalogPlaces current_places() {
 
 std::vector<CatalogModel> speech_models(HostSystem system) {
     std::span<const CatalogModel> builtin = builtin_speech_models(system);
-    return std::vector<CatalogModel>(builtin.begin(), builtin.end());
+    std::vector<CatalogModel> models(builtin.begin(), builtin.end());
+    for (const CustomModel& added : custom_models()) models.push_back(custom_catalog_entry(added));
+    return models;
 }
 
 std::vector<CatalogModel> speech_models() {

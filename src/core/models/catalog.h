@@ -107,7 +107,7 @@ std::span<const CatalogModel> builtin_speech_models(HostSystem system);
 std::span<const CatalogModel> builtin_text_models();
 
 // The speech models of this system: the built-in ones followed by the models
-// the user added (none yet; they are appended here once they can be added).
+// the user added (core/models/hub/custom_models.h), in the order of models.ini.
 std::vector<CatalogModel> speech_models(HostSystem system);
 std::vector<CatalogModel> speech_models();
 

@@ -31,9 +31,13 @@ std::string size_text(std::uint64_t bytes) {
     return text;
 }
 
-std::string model_state_text(const CatalogModel& entry, bool installed) {
+std::string model_state_text(const CatalogModel& entry, bool installed, const InstallTable* installs) {
     if (entry.engine == EngineKind::None) return "online";
+    std::optional<InstallState> install = installs ? installs->state(entry.id) : std::nullopt;
+    if (install && install->running)
+        return "installing, " + size_text(install->done) + " of " + size_text(install->total);
     if (installed) return "installed";
+    if (install && install->failure) return "failed: " + *install->failure;
     return "not installed (" + size_text(download_bytes(entry)) + ")";
 }
 
@@ -49,7 +53,7 @@ std::string models_tool_line(bool chosen, const CatalogModel& entry, std::string
 
 Status run_models_tool(const Settings& settings, std::span<const CatalogModel> speech,
                        std::span<const CatalogModel> text, const InstalledCheck& installed,
-                       const PrintLine& print_line) {
+                       const InstallTable* installs, const PrintLine& print_line) {
     // The chosen model is the first speech entry with the settings' provider
     // and id, as a dictation would find it.
     const CatalogModel* chosen = nullptr;
@@ -63,7 +67,8 @@ Status run_models_tool(const Settings& settings, std::span<const CatalogModel> s
     for (std::span<const CatalogModel> list : {speech, text}) {
         for (const CatalogModel& entry : list) {
             const bool is_on_pc = entry.engine != EngineKind::None && installed(entry, use_gpu);
-            print_line(models_tool_line(&entry == chosen, entry, model_state_text(entry, is_on_pc)));
+            print_line(
+                models_tool_line(&entry == chosen, entry, model_state_text(entry, is_on_pc, installs)));
         }
     }
     return {};
@@ -75,7 +80,7 @@ Status run_models_tool(const Settings& settings, const PrintLine& print_line) {
     return run_models_tool(
         settings, speech, builtin_text_models(),
         [&places](const CatalogModel& entry, bool use_gpu) { return is_installed(places, entry, use_gpu); },
-        print_line);
+        nullptr, print_line);
 }
 
 }  // namespace orlato

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "core/download/installs.h"
 #include "core/models/catalog.h"
 #include "core/settings.h"
 
@@ -19,8 +20,11 @@ namespace orlato {
 // and " MB" below 1,000 megabytes, else gigabytes with one decimal and " GB".
 std::string size_text(std::uint64_t bytes);
 
-// "online", "installed", or "not installed (" size ")".
-std::string model_state_text(const CatalogModel& entry, bool installed);
+// "online"; "installing, " done " of " total (size texts) while the table
+// has the model running; "installed"; "failed: " + the reason after a failed
+// install; else "not installed (" size ")".
+std::string model_state_text(const CatalogModel& entry, bool installed,
+                             const InstallTable* installs = nullptr);
 
 // One tool line: the mark ("*" or a space), a space, the id padded to 28
 // characters, a space, the name padded to 34, a space and the state.
@@ -32,9 +36,11 @@ using PrintLine = std::function<void(std::string_view)>;
 // Prints the speech models followed by the text models, the one the settings
 // choose (their `model` for their `provider`) marked. Whether a model is
 // installed depends on the graphics_card setting. Always succeeds.
+// The installs of this process, when any ran, give the installing and failed
+// states.
 Status run_models_tool(const Settings& settings, std::span<const CatalogModel> speech,
                        std::span<const CatalogModel> text, const InstalledCheck& installed,
-                       const PrintLine& print_line);
+                       const InstallTable* installs, const PrintLine& print_line);
 // The same over this PC's catalog and files.
 Status run_models_tool(const Settings& settings, const PrintLine& print_line);
 

@@ -115,6 +115,8 @@ std::string http_failure_text(const HttpFailure& failure, HttpStack stack) {
     return std::string(step_words(failure.step)) + " failed: " + reason_words(failure, stack);
 }
 
+std::string http_failure_reason(const HttpFailure& failure, HttpStack stack) { return reason_words(failure, stack); }
+
 Result<HttpResponse> send(HttpTransport& transport, const HttpRequest& request, RevocationCheck revocation) {
     auto sent = send_once(transport, request, revocation);
     if (!sent) return std::unexpected(sent.error().error);

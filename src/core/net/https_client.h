@@ -82,5 +82,8 @@ Result<FormAnswer> post_form(std::string_view url, std::string form, std::chrono
 
 // The words for a failure of the transport: "<step> failed: <reason>".
 std::string http_failure_text(const HttpFailure& failure, HttpStack stack);
+// The reason alone ("the connection was lost"), for callers that read the
+// answer themselves and name the step in their own words.
+std::string http_failure_reason(const HttpFailure& failure, HttpStack stack);
 
 }  // namespace orlato

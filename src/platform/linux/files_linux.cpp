@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,7 +63,131 @@ void sync_folder(const std::filesystem::path& folder) {
     if (fd.valid()) ::fsync(fd.get());
 }
 
+class FdReader final : public FileReader {
+public:
+    explicit FdReader(int fd) : m_fd(fd) {}
+    Result<std::size_t> read(std::span<char> buffer) override {
+        for (;;) {
+            ssize_t got = ::read(m_fd.get(), buffer.data(), buffer.size());
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno != EINTR) return std::unexpected(system_error(errno));
+        }
+    }
+
+private:
+    FileDescriptor m_fd;
+};
+
+class FdWriter final : public FileWriter {
+public:
+    explicit FdWriter(int fd) : m_fd(fd) {}
+    Status write(std::string_view bytes) override {
+        if (!m_fd.valid()) return std::unexpected(system_error(EBADF));
+        if (int code = write_all(m_fd.get(), bytes); code != 0) return std::unexpected(system_error(code));
+        return {};
+    }
+    Status finish() override {
+        if (!m_fd.valid()) return std::unexpected(system_error(EBADF));
+        if (::fsync(m_fd.get()) != 0) {
+            int code = errno;
+            m_fd.close();
+            return std::unexpected(system_error(code));
+        }
+        if (int code = m_fd.close(); code != 0) return std::unexpected(system_error(code));
+        return {};
+    }
+
+private:
+    FileDescriptor m_fd;
+};
+
+// Deletes what the descriptor's folder holds, then nothing else: the caller
+// removes the folder itself. Links are removed, never followed.
+int empty_folder(int folder) {
+    DIR* listing = ::fdopendir(folder);
+    if (listing == nullptr) {
+        int code = errno;
+        ::close(folder);
+        return code;
+    }
+    int result = 0;
+    while (dirent* item = ::readdir(listing)) {
+        const std::string_view name = item->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(listing), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            result = errno;
+            break;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            int inner =
+                ::openat(::dirfd(listing), item->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner < 0 || (result = empty_folder(inner)) != 0) {
+                if (inner < 0) result = errno;
+                break;
+            }
+            if (::unlinkat(::dirfd(listing), item->d_name, AT_REMOVEDIR) != 0) {
+                result = errno;
+                break;
+            }
+        } else if (::unlinkat(::dirfd(listing), item->d_name, 0) != 0) {
+            result = errno;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return result;
+}
+
 }  // namespace
+
+Result<std::unique_ptr<FileReader>> open_file_reader(const std::filesystem::path& path) {
+    int fd = open_retrying(path.c_str(), O_RDONLY);
+    if (fd < 0) return std::unexpected(system_error(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return std::unexpected(system_error(EISDIR));
+    }
+    return std::make_unique<FdReader>(fd);
+}
+
+Result<std::unique_ptr<FileWriter>> open_file_writer(const std::filesystem::path& path, WriteStart start) {
+    const int flags = O_WRONLY | O_CREAT | (start == WriteStart::Append ? O_APPEND : O_TRUNC);
+    int fd = open_retrying(path.c_str(), flags, 0666);
+    if (fd < 0) return std::unexpected(system_error(errno));
+    return std::make_unique<FdWriter>(fd);
+}
+
+std::optional<std::uint64_t> regular_file_size(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+Status remove_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+    return std::unexpected(system_error(errno));
+}
+
+Status remove_folder_tree(const std::filesystem::path& path) {
+    int folder = open_retrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (folder < 0) {
+        if (errno == ENOENT) return {};
+        return std::unexpected(system_error(errno));
+    }
+    if (int code = empty_folder(folder); code != 0) return std::unexpected(system_error(code));
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(system_error(errno));
+    return {};
+}
+
+Status rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+    struct stat info {};
+    // rename() would replace an empty folder; the port promises it never does.
+    if (::stat(to.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return std::unexpected(system_error(EISDIR));
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(system_error(errno));
+    return {};
+}
 
 std::expected<std::string, ReadFileError> read_file_contents(const std::filesystem::path& path) {
     FileDescriptor fd(open_retrying(path.c_str(), O_RDONLY));

@@ -44,7 +44,149 @@ bool is_folder(const std::filesystem::path& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+class HandleReader final : public FileReader {
+public:
+    explicit HandleReader(HANDLE handle) : m_file(handle) {}
+    Result<std::size_t> read(std::span<char> buffer) override {
+        DWORD want = buffer.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(buffer.size());
+        DWORD got = 0;
+        if (!ReadFile(m_file.get(), buffer.data(), want, &got, nullptr))
+            return std::unexpected(system_error(GetLastError()));
+        return static_cast<std::size_t>(got);
+    }
+
+private:
+    FileHandle m_file;
+};
+
+class HandleWriter final : public FileWriter {
+public:
+    explicit HandleWriter(HANDLE handle) : m_file(handle) {}
+    Status write(std::string_view bytes) override {
+        if (!m_file.valid()) return std::unexpected(system_error(ERROR_INVALID_HANDLE));
+        while (!bytes.empty()) {
+            DWORD chunk = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
+            DWORD written = 0;
+            if (!WriteFile(m_file.get(), bytes.data(), chunk, &written, nullptr))
+                return std::unexpected(system_error(GetLastError()));
+            bytes.remove_prefix(written);
+        }
+        return {};
+    }
+    Status finish() override {
+        if (!m_file.valid()) return std::unexpected(system_error(ERROR_INVALID_HANDLE));
+        if (!FlushFileBuffers(m_file.get())) {
+            DWORD code = GetLastError();
+            m_file.close();
+            return std::unexpected(system_error(code));
+        }
+        if (DWORD code = m_file.close(); code != 0) return std::unexpected(system_error(code));
+        return {};
+    }
+
+private:
+    FileHandle m_file;
+};
+
+bool is_missing(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+// Deletes what the folder holds. A link or junction inside is removed as
+// itself, never followed into.
+DWORD empty_folder(const std::filesystem::path& folder) {
+    WIN32_FIND_DATAW item{};
+    HANDLE search = FindFirstFileW(wide(folder / L"*"), &item);
+    if (search == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND ? 0 : code;
+    }
+    DWORD result = 0;
+    do {
+        const std::wstring_view name = item.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::filesystem::path inner = folder / item.cFileName;
+        // A read-only file cannot be deleted until the attribute is gone.
+        if ((item.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+            SetFileAttributesW(wide(inner),
+                               item.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+        const bool folder_item = (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const bool link = (item.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (folder_item) {
+            if (!link && (result = empty_folder(inner)) != 0) break;
+            if (!RemoveDirectoryW(wide(inner))) {
+                result = GetLastError();
+                break;
+            }
+        } else if (!DeleteFileW(wide(inner))) {
+            result = GetLastError();
+            break;
+        }
+    } while (FindNextFileW(search, &item));
+    FindClose(search);
+    return result;
+}
+
 }  // namespace
+
+Result<std::unique_ptr<FileReader>> open_file_reader(const std::filesystem::path& path) {
+    HANDLE file =
+        CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::unexpected(system_error(GetLastError()));
+    return std::make_unique<HandleReader>(file);
+}
+
+Result<std::unique_ptr<FileWriter>> open_file_writer(const std::filesystem::path& path, WriteStart start) {
+    const DWORD disposition = start == WriteStart::Append ? OPEN_ALWAYS : CREATE_ALWAYS;
+    HANDLE file = CreateFileW(wide(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::unexpected(system_error(GetLastError()));
+    if (start == WriteStart::Append &&
+        SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
+        GetLastError() != NO_ERROR) {
+        DWORD code = GetLastError();
+        CloseHandle(file);
+        return std::unexpected(system_error(code));
+    }
+    return std::make_unique<HandleWriter>(file);
+}
+
+std::optional<std::uint64_t> regular_file_size(const std::filesystem::path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide(path), GetFileExInfoStandard, &data)) return std::nullopt;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+Status remove_file(const std::filesystem::path& path) {
+    if (DeleteFileW(wide(path))) return {};
+    DWORD code = GetLastError();
+    if (is_missing(code)) return {};
+    return std::unexpected(system_error(code));
+}
+
+Status remove_folder_tree(const std::filesystem::path& path) {
+    DWORD attributes = GetFileAttributesW(wide(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD code = GetLastError();
+        if (is_missing(code)) return {};
+        return std::unexpected(system_error(code));
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::unexpected(system_error(ERROR_DIRECTORY));
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        if (DWORD code = empty_folder(path); code != 0) return std::unexpected(system_error(code));
+    }
+    if (!RemoveDirectoryW(wide(path))) return std::unexpected(system_error(GetLastError()));
+    return {};
+}
+
+Status rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (is_folder(to)) return std::unexpected(system_error(ERROR_ALREADY_EXISTS));
+    if (!MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return std::unexpected(system_error(GetLastError()));
+    return {};
+}
 
 std::expected<std::string, ReadFileError> read_file_contents(const std::filesystem::path& path) {
     // Others may keep the file open for writing or replace it meanwhile (an

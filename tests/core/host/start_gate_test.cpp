@@ -12,6 +12,7 @@ struct Answers {
     bool text_model = true;
     bool text_pro = false;
     bool signed_in = false;
+    bool downloading = false;
     int key_asks = 0;
     int model_asks = 0;
 
@@ -58,6 +59,9 @@ TEST(StartGate, RefusesWithTheFirstFailingCheck) {
          Refusal{"Google Gemini has no API key yet. Set it up, or use another model.", SettingsPage::Models}},
         {"model not here", with(Provider::Local, "sphinx-en"), DictationMode::Search, {.model = false},
          Refusal{"The chosen model is not on this PC. Download it, or use another model.", SettingsPage::Models}},
+        {"model still downloading", with(Provider::Local, "sphinx-en"), DictationMode::Type,
+         {.model = false, .downloading = true},
+         Refusal{"The chosen model is still being downloaded.", SettingsPage::Models, true}},
         {"nobody signed in", with(Provider::OrlatoPro, "orlato-pro"), DictationMode::Type, {},
          Refusal{"Sign in to Orlato Pro to dictate with it, or use another model.", SettingsPage::Pro}},
         {"speech checks come before the text model", with(Provider::Local, "x"), DictationMode::Command,
@@ -74,6 +78,7 @@ TEST(StartGate, RefusesWithTheFirstFailingCheck) {
     for (const Case& c : cases) {
         Answers answers = c.answers;
         StartGate gate(answers.checks());
+        gate.set_downloading_check([&answers](const Settings&) { return answers.downloading; });
         EXPECT_EQ(gate.check(c.settings, c.mode), c.refusal) << c.name;
     }
 }

@@ -28,15 +28,16 @@ TEST(SizeText, WholeMegabytesBelowAThousandElseGigabytes) {
 // only), everything else is not.
 class ModelsTool : public testing::Test {
 protected:
-    std::vector<std::string> run(const Settings& settings) {
+    std::vector<std::string> run(const Settings& settings, const InstallTable* installs = nullptr) {
         std::vector<std::string> lines;
         std::vector<bool> gpu_asked;
         auto installed = [&gpu_asked](const CatalogModel& entry, bool use_gpu) {
             gpu_asked.push_back(use_gpu);
             return entry.id == "whisper-base" && use_gpu;
         };
-        Status status = run_models_tool(settings, builtin_speech_models(HostSystem::Linux), builtin_text_models(),
-                                        installed, [&lines](std::string_view line) { lines.emplace_back(line); });
+        Status status = run_models_tool(settings, builtin_speech_models(HostSystem::Linux),
+                                        builtin_text_models(), installed, installs,
+                                        [&lines](std::string_view line) { lines.emplace_back(line); });
         EXPECT_TRUE(status);
         for (bool asked : gpu_asked) EXPECT_EQ(asked, settings.graphics_card);
         return lines;
@@ -88,6 +89,39 @@ TEST(ModelsToolLine, PadsByCharactersAndKeepsLongTextsWhole) {
     entry.name = "Modèle à moi";
     EXPECT_EQ(models_tool_line(false, entry, "installed"),
               "  custom-a-very-long-model-name-beyond-28 Modèle à moi                       installed");
+}
+
+}  // namespace
+}  // namespace orlato
+
+namespace orlato {
+namespace {
+
+// The installs of the process show in the state: running, failed, and a
+// finished install that left the model on this PC.
+TEST_F(ModelsTool, ShowsTheInstallsOfTheProcess) {
+    InstallTable installs;
+    installs.begin("whisper-large-v3-turbo", 1'624'555'275);
+    installs.set_done("whisper-large-v3-turbo", 120'000'000);
+    installs.begin("Whisper-Large-V3-Turbo-Q5", 574'041'195);
+    installs.finish("whisper-large-v3-turbo-q5", "the download was stopped at the server");
+    installs.begin("whisper-base", 147'951'465);
+    installs.finish("whisper-base", "an old failure");
+    Settings settings;
+    settings.graphics_card = true;
+    const std::vector<std::string> lines = run(settings, &installs);
+    auto state_of = [&lines](std::string_view id) {
+        for (const std::string& line : lines) {
+            if (line.substr(2, id.size() + 1) == std::string(id) + " ")
+                return line.substr(2 + 28 + 1 + 34 + 1);
+        }
+        return std::string("(no line)");
+    };
+    EXPECT_EQ(state_of("whisper-large-v3-turbo"), "installing, 120 MB of 1.6 GB");
+    EXPECT_EQ(state_of("whisper-large-v3-turbo-q5"), "failed: the download was stopped at the server");
+    // The model is on this PC now, whatever an earlier attempt said.
+    EXPECT_EQ(state_of("whisper-base"), "installed");
+    EXPECT_EQ(state_of("qwen3-asr-0.6b"), "not installed (1.0 GB)");
 }
 
 }  // namespace

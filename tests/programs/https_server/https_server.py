@@ -23,6 +23,14 @@ Paths:
   /redirect-https   302 to /sized/10 on this HTTPS port
   /redirect-http    302 to /sized/10 on the plain HTTP port
   /updates/...      update manifests, see answer_update
+
+Downloads (the block of DownloadRoutes below):
+  /downloads/file/N       N bytes of the pattern; honours "Range: bytes=N-" with 206
+  /downloads/no-range/N   N bytes of the pattern, always 200, whatever the Range
+  /downloads/cut/N/AT     as /downloads/file/N, but without a length: the body
+                          ends, and the connection closes, once the bytes up
+                          to offset AT have gone out
+  /downloads/served       the number of body bytes the routes above have sent
 """
 
 import argparse
@@ -76,6 +84,67 @@ def make_certificates(folder, crl_url):
     run("crl", "-in", "ca.crl.pem", "-outform", "DER", "-out", "ca.crl")
 
 
+# ---- Downloads: files of any size with and without ranges, a cut, and a
+# count of the body bytes sent, for the downloader's tests and its benchmark.
+class DownloadRoutes:
+    block = bytes((i * 7 + 3) % 256 for i in range(256))
+    window = block * (65536 // 256 + 2)
+    served = 0
+    lock = threading.Lock()
+
+    @classmethod
+    def count(cls, size):
+        with cls.lock:
+            cls.served += size
+
+    @classmethod
+    def send_pattern(cls, handler, start, end):
+        """Writes the pattern's bytes [start, end) in pieces of 64 KiB."""
+        at = start
+        while at < end:
+            size = min(65536, end - at)
+            offset = at % 256
+            handler.wfile.write(cls.window[offset:offset + size])
+            cls.count(size)
+            at += size
+
+    @classmethod
+    def answer(cls, handler):
+        parts = handler.path.split("/")[2:]
+        if parts == ["served"]:
+            with cls.lock:
+                handler.send_bytes(200, str(cls.served).encode())
+            return True
+        if len(parts) < 2 or parts[0] not in ("file", "no-range", "cut"):
+            return False
+        size = int(parts[1])
+        cut = int(parts[2]) if parts[0] == "cut" and len(parts) > 2 else None
+        start = 0
+        ranged = handler.headers.get("Range", "")
+        if parts[0] != "no-range" and ranged.startswith("bytes=") and ranged.endswith("-"):
+            start = int(ranged[6:-1])
+        if start > size:
+            handler.send_bytes(416, b"")
+            return True
+        handler.send_response(206 if start > 0 else 200)
+        # A cut answer has no length, so the client sees an end rather than
+        # a connection lost before the announced length.
+        if cut is None:
+            handler.send_header("Content-Length", str(size - start))
+        if start > 0:
+            handler.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
+        if cut is not None:
+            handler.send_header("Connection", "close")
+        handler.end_headers()
+        end = size if cut is None or cut <= start else cut
+        cls.send_pattern(handler, start, end)
+        if end < size:
+            handler.wfile.flush()
+            handler.close_connection = True
+        return True
+# ---- end of downloads
+
+
 # Every answer after which the server closes the connection says so. Wine's
 # WinHTTP keeps idle connections for the whole process, across sessions, and
 # fails the next request (12152) on one the server closed unannounced.
@@ -124,6 +193,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def answer(self):
         path = self.path
+        if path.startswith("/downloads/") and DownloadRoutes.answer(self):
+            return
         if path.startswith("/updates/"):
             self.answer_update(path)
         elif path == "/file":
