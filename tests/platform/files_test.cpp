@@ -123,5 +123,57 @@ TEST_F(Files, CreateFoldersAcceptsExistingOnesAndRefusesAFileInTheWay) {
     EXPECT_FALSE(create_folders(m_root / "file" / "below"));
 }
 
+// The pieces a download is made of: a file written, appended to, read back,
+// sized, renamed over an older one, and a folder tree deleted whole.
+TEST_F(Files, StreamedFilesAndTreesBehaveAlikeOnBothSystems) {
+    const fs::path part = m_root / "model.bin.part";
+    {
+        auto writer = open_file_writer(part, WriteStart::Empty);
+        ASSERT_TRUE(writer) << writer.error().text;
+        ASSERT_TRUE((*writer)->write("first "));
+        ASSERT_TRUE((*writer)->finish());
+    }
+    {
+        auto writer = open_file_writer(part, WriteStart::Append);
+        ASSERT_TRUE(writer) << writer.error().text;
+        ASSERT_TRUE((*writer)->write("second"));
+        ASSERT_TRUE((*writer)->finish());
+    }
+    EXPECT_EQ(regular_file_size(part), 12u);
+    EXPECT_EQ(regular_file_size(m_root), std::nullopt);
+    EXPECT_EQ(regular_file_size(m_root / "none"), std::nullopt);
+    auto reader = open_file_reader(part);
+    ASSERT_TRUE(reader) << reader.error().text;
+    std::string buffer(5, '\0');
+    std::string got;
+    for (;;) {
+        auto count = (*reader)->read(buffer);
+        ASSERT_TRUE(count);
+        if (*count == 0) break;
+        got.append(buffer, 0, *count);
+    }
+    EXPECT_EQ(got, "first second");
+    reader->reset();
+    EXPECT_FALSE(open_file_reader(m_root / "none"));
+
+    const fs::path model = m_root / "model.bin";
+    write_bytes(model, "the old model");
+    ASSERT_TRUE(rename_path(part, model));
+    EXPECT_EQ(read_bytes(model), "first second");
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_FALSE(rename_path(model, m_root));
+    EXPECT_TRUE(remove_file(model));
+    EXPECT_TRUE(remove_file(model)) << "a missing file is already gone";
+
+    const fs::path tree = m_root / "engine.unpacking";
+    fs::create_directories(tree / "Release" / "deep");
+    write_bytes(tree / "Release" / "deep" / "a.dll", "a");
+    write_bytes(tree / "read-only.txt", "r");
+    fs::permissions(tree / "read-only.txt", fs::perms::owner_read);
+    ASSERT_TRUE(remove_folder_tree(tree));
+    EXPECT_FALSE(fs::exists(tree));
+    EXPECT_TRUE(remove_folder_tree(tree));
+}
+
 }  // namespace
 }  // namespace orlato
