@@ -78,7 +78,6 @@ expect_error "non-ASCII value" "d$(printf '\xc3\xa4')rk is not a value for --the
 # Windows: the command line Wine builds and our splitter takes apart).
 expect_error "quoted value" 'say "hi" \ a\\b is not a value for --theme' ui settings --theme 'say "hi" \ a\\b'
 
-expect_error "a tool that is not built yet" "not available in this build yet" add-model "https://huggingface.co/x/y"
 printf 'hello' >"$work/not-a-wave.wav"
 expect_error "encode refuses a file that is not a WAV" "not a RIFF/WAVE file" \
     encode "$work/not-a-wave.wav" "$work/memo.mp3"
