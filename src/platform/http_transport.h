@@ -42,6 +42,8 @@ enum class HttpFailureKind {
     CannotConnect,
     ConnectionLost,
     RedirectNotHttps,
+    TooManyRedirects,
+    HeadersTooLarge,
     CertificateRejected,
     Other,  // see HttpFailure::code
 };

@@ -18,6 +18,7 @@
 
 #include "core/net/https_client.h"
 #include "support/https_server_fixture.h"
+#include "support/test_system.h"
 
 namespace orlato {
 namespace {
@@ -116,6 +117,9 @@ TEST_F(HttpsTransport, FailuresAreNamedByStepAndReason) {
          "connecting to the server failed: Windows error 12157"},
         {"nobody listening", request("https://127.0.0.1:1/"),
          "connecting to the server failed: the server could not be reached", nullptr},
+        // A redirect loop ends after ten hops.
+        {"redirect loop", request(https("/redirect-loop")),
+         "waiting for the answer failed: the server redirected too many times", nullptr},
         // The .invalid domain never resolves.
         {"unknown name", request("https://orlato-test.invalid/"),
          "connecting to the server failed: the server's name could not be found", nullptr},
@@ -127,6 +131,28 @@ TEST_F(HttpsTransport, FailuresAreNamedByStepAndReason) {
         if (!curl && c.under_wine != nullptr && body.error().text == c.under_wine) continue;
         EXPECT_EQ(body.error().text, c.error) << c.what;
     }
+}
+
+// A server that sends header lines without end is cut off at the system's
+// limit on their size, long before the answer time-out: curl stops at
+// 300 KB and reports a failed receive; Windows fails with
+// ERROR_WINHTTP_HEADER_SIZE_OVERFLOW. Wine 8's WinHTTP (measured) stops
+// reading at its limit and hands back status 200 with an empty body.
+TEST_F(HttpsTransport, HeaderLinesWithoutEndAreCutOff) {
+    const auto started = std::chrono::steady_clock::now();
+    auto response = send_checked(*m_transport, request(https("/endless-headers"), 30s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << "the client read headers until the server gave up";
+    if (test::running_under_wine() && response) {
+        EXPECT_EQ(response->status, 200);
+        auto body = read_body(*response, 1 << 20, 10s);
+        ASSERT_TRUE(body) << body.error().text;
+        EXPECT_EQ(*body, "");
+        return;
+    }
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().text, http_stack() == HttpStack::Curl
+                                         ? "waiting for the answer failed: the connection was lost"
+                                         : "waiting for the answer failed: the server's answer has too many headers");
 }
 
 TEST_F(HttpsTransport, ARevokedCertificateIsRefusedWhereTheSystemChecks) {

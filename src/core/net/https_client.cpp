@@ -36,6 +36,8 @@ std::string reason_words(const HttpFailure& failure, HttpStack stack) {
         case HttpFailureKind::CannotConnect: return "the server could not be reached";
         case HttpFailureKind::ConnectionLost: return "the connection was lost";
         case HttpFailureKind::RedirectNotHttps: return "the server redirected to an address that is not HTTPS";
+        case HttpFailureKind::TooManyRedirects: return "the server redirected too many times";
+        case HttpFailureKind::HeadersTooLarge: return "the server's answer has too many headers";
         case HttpFailureKind::CertificateRejected:
             // Windows judges certificates with its own store and policy, and
             // the user can look there; elsewhere the program's library does.

@@ -60,6 +60,7 @@ HttpFailureKind failure_kind(CURLcode code) {
         // The first address is always http or https, both allowed; only a
         // redirect can lead to a scheme curl was told to refuse.
         case CURLE_UNSUPPORTED_PROTOCOL: return HttpFailureKind::RedirectNotHttps;
+        case CURLE_TOO_MANY_REDIRECTS: return HttpFailureKind::TooManyRedirects;
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CERTPROBLEM:

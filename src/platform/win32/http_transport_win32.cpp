@@ -27,6 +27,7 @@ HttpFailureKind failure_kind(DWORD error) {
         case ERROR_WINHTTP_CANNOT_CONNECT: return HttpFailureKind::CannotConnect;
         case ERROR_WINHTTP_CONNECTION_ERROR: return HttpFailureKind::ConnectionLost;
         case ERROR_WINHTTP_REDIRECT_FAILED: return HttpFailureKind::RedirectNotHttps;
+        case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW: return HttpFailureKind::HeadersTooLarge;
         case ERROR_WINHTTP_SECURE_FAILURE: return HttpFailureKind::CertificateRejected;
         default: return HttpFailureKind::Other;
     }
@@ -37,17 +38,33 @@ HttpFailure last_failure(HttpStep step, std::uint32_t secure_flags = 0) {
     return HttpFailure{step, failure_kind(error), static_cast<std::int64_t>(error), secure_flags};
 }
 
-// The secure-channel problems WinHTTP reports while the request is sent,
-// sorted into the port's flags.
+// WinHTTP follows at most this many redirects (its default, set anyway so
+// that the count below means what it says).
+constexpr DWORD k_max_redirects = 10;
+
+// What the status callback sees while a request is sent: the secure-channel
+// problems, sorted into the port's flags, and the redirects followed.
+// WinHTTP reports a redirect loop with the same error as a redirect to plain
+// HTTP (ERROR_WINHTTP_REDIRECT_FAILED); the count tells the two apart.
+struct SendWatch {
+    std::uint32_t secure_flags = 0;
+    DWORD redirects = 0;
+};
+
 void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD) {
-    if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || context == 0 || information == nullptr) return;
-    auto* flags = reinterpret_cast<std::uint32_t*>(context);
+    if (context == 0) return;
+    auto* watch = reinterpret_cast<SendWatch*>(context);
+    if (status == WINHTTP_CALLBACK_STATUS_REDIRECT) {
+        ++watch->redirects;
+        return;
+    }
+    if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || information == nullptr) return;
     const DWORD reported = *static_cast<const DWORD*>(information);
-    if (reported & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED) *flags |= k_secure_revocation_unchecked;
-    if (reported & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) *flags |= k_secure_revoked;
+    if (reported & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED) watch->secure_flags |= k_secure_revocation_unchecked;
+    if (reported & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) watch->secure_flags |= k_secure_revoked;
     if (reported & ~static_cast<DWORD>(WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED |
                                        WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED)) {
-        *flags |= k_secure_other;
+        watch->secure_flags |= k_secure_other;
     }
 }
 
@@ -93,7 +110,7 @@ private:
     HINTERNET m_session = nullptr;
     HINTERNET m_connection = nullptr;
     HINTERNET m_request = nullptr;
-    std::uint32_t m_secure_flags = 0;
+    SendWatch m_watch;
     std::uint64_t m_received = 0;
 };
 
@@ -131,7 +148,9 @@ std::expected<std::uint32_t, HttpFailure> WinHttpRequest::send(const HttpTranspo
 
     DWORD policy = request.secure ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
                                   : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    if (!WinHttpSetOption(m_request, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy)) {
+    DWORD most = k_max_redirects;
+    if (!WinHttpSetOption(m_request, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy) ||
+        !WinHttpSetOption(m_request, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &most, sizeof most)) {
         return std::unexpected(last_failure(HttpStep::SettingRedirects));
     }
 
@@ -142,7 +161,8 @@ std::expected<std::uint32_t, HttpFailure> WinHttpRequest::send(const HttpTranspo
                 return std::unexpected(last_failure(HttpStep::AskingForRevocation));
             }
         }
-        WinHttpSetStatusCallback(m_request, &on_status, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+        WinHttpSetStatusCallback(m_request, &on_status,
+                                 WINHTTP_CALLBACK_FLAG_SECURE_FAILURE | WINHTTP_CALLBACK_FLAG_REDIRECT, 0);
     }
 
     const std::u16string headers = utf8_to_utf16(request.header_block);
@@ -152,11 +172,14 @@ std::expected<std::uint32_t, HttpFailure> WinHttpRequest::send(const HttpTranspo
                                             : reinterpret_cast<const wchar_t*>(headers.c_str()),
                             static_cast<DWORD>(headers.size()),
                             body_size == 0 ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data()),
-                            body_size, body_size, reinterpret_cast<DWORD_PTR>(&m_secure_flags))) {
-        return std::unexpected(last_failure(HttpStep::Connecting, m_secure_flags));
+                            body_size, body_size, reinterpret_cast<DWORD_PTR>(&m_watch))) {
+        return std::unexpected(last_failure(HttpStep::Connecting, m_watch.secure_flags));
     }
     if (!WinHttpReceiveResponse(m_request, nullptr)) {
-        return std::unexpected(last_failure(HttpStep::WaitingForAnswer, m_secure_flags));
+        HttpFailure failure = last_failure(HttpStep::WaitingForAnswer, m_watch.secure_flags);
+        if (failure.kind == HttpFailureKind::RedirectNotHttps && m_watch.redirects >= k_max_redirects)
+            failure.kind = HttpFailureKind::TooManyRedirects;
+        return std::unexpected(failure);
     }
 
     DWORD status = 0;

@@ -22,6 +22,8 @@ Paths:
   /stall-body       sends the headers and 5 of 10 bytes, then waits 3 seconds
   /redirect-https   302 to /sized/10 on this HTTPS port
   /redirect-http    302 to /sized/10 on the plain HTTP port
+  /redirect-loop    302 to itself
+  /endless-headers  a status line and header lines without end (20 s at most)
   /updates/...      update manifests, see answer_update
 
 Downloads (the block of DownloadRoutes below):
@@ -249,6 +251,19 @@ class Handler(BaseHTTPRequestHandler):
             self.redirect("https://localhost:%d/sized/10" % Handler.ports["https"])
         elif path == "/redirect-http":
             self.redirect("http://localhost:%d/sized/10" % Handler.ports["http"])
+        elif path == "/redirect-loop":
+            self.redirect("https://localhost:%d/redirect-loop" % Handler.ports["https"])
+        elif path == "/endless-headers":
+            # Header lines without end, for at most 20 seconds or 64 MB, so
+            # that a client that never gives up cannot keep the server busy.
+            self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+            started = time.monotonic()
+            sent = 0
+            line = b"X-Padding: " + b"a" * 1000 + b"\r\n"
+            while time.monotonic() - started < 20 and sent < (64 << 20):
+                self.wfile.write(line)
+                sent += len(line)
+            self.close_connection = True
         else:
             self.send_bytes(404, b"")
 
