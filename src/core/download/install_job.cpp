@@ -29,13 +29,16 @@ ModelFile archive_file(const EngineBuild& build) {
     return ModelFile{build.zip, build.url, build.sha256, build.bytes};
 }
 
-std::string program_missing_text(const CatalogPlaces& places, EngineKind kind, bool use_gpu) {
+std::string program_missing_text(const CatalogPlaces& places, EngineKind kind) {
     const std::string program = engine_program_name(kind, places.system);
     std::string text = program + " was not found; install it so that it is on the PATH";
     std::optional<std::filesystem::path> folder;
     if (kind == EngineKind::Sphinx) {
         folder = places.program_folder;
-    } else if (std::optional<BuildId> build = engine_build(places, kind, use_gpu)) {
+    } else if (std::optional<BuildId> build = engine_build(places, kind, false)) {
+        // The folder of the processor build: a whisper program is looked
+        // for there whether or not the graphics card is used, and the names
+        // of the graphics card builds mean nothing on Linux.
         folder = engine_folder(places, engine_build_data(*build));
     }
     if (folder) text += ", or put it in " + path_to_utf8(*folder);
@@ -129,7 +132,7 @@ Status install_engine(const InstallServices& services, EngineKind kind, bool use
     const CatalogPlaces& places = services.places;
     if (kind == EngineKind::None || engine_program(places, kind, use_gpu)) return {};
     std::optional<BuildId> build = engine_build(places, kind, use_gpu);
-    if (!has_archives(places) || !build) return fail(program_missing_text(places, kind, use_gpu));
+    if (!has_archives(places) || !build) return fail(program_missing_text(places, kind));
     const EngineBuild data = services.build(*build);
     std::optional<std::filesystem::path> folder = engine_folder(places, engine_build_data(*build));
     if (!folder) return fail("LOCALAPPDATA is not set");

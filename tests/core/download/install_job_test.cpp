@@ -146,8 +146,10 @@ TEST_F(InstallJob, WithoutSystemRootTarIsLookedUpByName) {
 
 TEST_F(InstallJob, OnLinuxAMissingEngineIsNamedWithWhereOrlatoLooks) {
     m_services.places.system = HostSystem::Linux;
+    // With the graphics card too: the processor build's folder is always
+    // searched, and the graphics card builds' names mean nothing on Linux.
     Status missing =
-        install_engine(m_services, EngineKind::Whisper, false, [](std::uint64_t) { return true; });
+        install_engine(m_services, EngineKind::Whisper, true, [](std::uint64_t) { return true; });
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().text,
               "whisper-server was not found; install it so that it is on the PATH, or put it in " +
