@@ -70,21 +70,23 @@ std::string_view standing_name(const Standing& standing) {
 }
 
 std::optional<unsigned> LoadProgress::feed(std::string_view bytes) {
+    // The dots are counted as they come: the line's end may arrive in the
+    // same piece as its last dots.
+    const unsigned before = m_shown;
     for (char c : bytes) {
         if (c == '\n') {
             m_line_of_dots = true;
             m_dots = 0;
         } else if (c == '.' && m_line_of_dots) {
             ++m_dots;
+            m_shown = std::max(m_shown, std::min(m_dots, 99u));
         } else if (c != '\r') {
             m_line_of_dots = false;
             m_dots = 0;
         }
     }
-    const unsigned read = std::min(m_dots, 99u);
-    if (!m_line_of_dots || read <= m_shown) return std::nullopt;
-    m_shown = read;
-    return read;
+    if (m_shown == before) return std::nullopt;
+    return m_shown;
 }
 
 std::string text_device_name(std::string_view listing, std::string_view adapter) {
