@@ -103,6 +103,18 @@ std::string read_file(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
+// The script at the start of the "model file", up to its first NUL byte: a
+// test that needs a model file of the catalog's exact size writes the
+// script and extends the file (sparsely) to that size.
+std::string read_script(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::string text(1 << 20, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    if (const auto end = text.find('\0'); end != std::string::npos) text.resize(end);
+    return text;
+}
+
 std::string dump(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -357,7 +369,7 @@ int main(int argc, char** argv) {
     Options options = parse_options(argc, argv);
     g_llama = options.llama;
     g_script_path = options.model;
-    g_script = json::parse(read_file(g_script_path), nullptr, false);
+    g_script = json::parse(read_script(g_script_path), nullptr, false);
     if (g_script.is_discarded() || !g_script.is_object()) {
         std::fprintf(stderr, "error: failed to load model '%s'\n", options.model.c_str());
         return 2;
