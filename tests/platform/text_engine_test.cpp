@@ -170,6 +170,21 @@ TEST_F(TextEngineTest, RunsOnTheAdaptersDeviceAndWarmsItUp) {
     EXPECT_TRUE(warmed);
 }
 
+TEST_F(TextEngineTest, AStopDuringTheWarmUpEndsTheServerAtOnce) {
+    list_devices("Vulkan0: Radeon RX 7600 (8 GiB)\n");
+    auto engine = std::make_unique<TextEngine>(timings());
+    engine->ensure(config({{"replies", {{{"delay_ms", 60000}}}}}, "Radeon RX 7600"));
+    ASSERT_TRUE(eventually([&] {
+        return read_text(m_folder / "model.json.requests").find("/v1/chat/completions") != std::string::npos;
+    }));
+    EXPECT_EQ(engine->standing(), (Standing{Standing::Loading{true, 0}}));
+    const auto stopping = std::chrono::steady_clock::now();
+    engine->stop();
+    engine.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 10s);
+    EXPECT_FALSE(test::process_exists(start_record()["pid"].get<std::uint32_t>()));
+}
+
 TEST_F(TextEngineTest, ShowsHowMuchOfTheModelIsLoaded) {
     TextEngine engine(timings());
     engine.ensure(config({{"progress", {{"dots", 60}, {"delay_ms", 5}}}, {"never_listen", true}}));

@@ -273,7 +273,7 @@ void TextEngine::engine_loop(TextEngineConfig config, std::uint64_t generation) 
             StartOutcome started = start_server(config, device, generation);
             std::string error = std::move(started.error);
             if (started.server) {
-                error = warm_up(*started.server);
+                error = warm_up(*started.server, generation);
                 if (error.empty()) {
                     server = std::move(started.server);
                 } else {
@@ -416,7 +416,23 @@ TextEngine::StartOutcome TextEngine::start_server(const TextEngineConfig& config
     }
 }
 
-std::string TextEngine::warm_up(const Server& server) {
+std::string TextEngine::warm_up(const Server& server, std::uint64_t generation) {
+    // The warm-up may take minutes on a slow card: until it is done the
+    // process counts as starting, so that a stop or a newer configuration
+    // ends it and the request with it.
+    {
+        std::lock_guard lock(m_mutex);
+        if (generation != m_generation) return "stopped";
+        m_starting = server.process;
+    }
+    struct Done {
+        TextEngine& engine;
+        const std::shared_ptr<ChildProcess>& process;
+        ~Done() {
+            std::lock_guard lock(engine.m_mutex);
+            if (engine.m_starting == process) engine.m_starting.reset();
+        }
+    } done{*this, server.process};
     const std::string headers =
         "Content-Type: application/json\r\nAuthorization: Bearer " + server.key + "\r\n";
     const Result<HttpReply> reply = engine_request(EngineAddress{server.port}, "POST /v1/chat/completions",

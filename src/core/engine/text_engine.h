@@ -144,7 +144,7 @@ private:
     void engine_loop(TextEngineConfig config, std::uint64_t generation);
     StartOutcome start_server(const TextEngineConfig& config, const std::optional<std::string>& device,
                               std::uint64_t generation);
-    std::string warm_up(const Server& server);
+    std::string warm_up(const Server& server, std::uint64_t generation);
     bool is_current(std::uint64_t generation) const;
     void stop_locked();
     void end_server_locked();
