@@ -7,6 +7,8 @@
 #include "base/path_text.h"
 #include "core/audio/microphone_keeper.h"
 #include "core/audio/sample_file.h"
+#include "core/engine/text_engine.h"
+#include "core/rewrite/local_rewriter.h"
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
 #include "platform/documents_folder.h"
@@ -24,7 +26,8 @@ namespace {
 // an encoder object encodes one file at a time.
 class SharedEncoder final : public Mp3Encoder {
 public:
-    Status encode_mp3(const std::filesystem::path& path, std::uint32_t rate, const SampleSource& source) override {
+    Status encode_mp3(const std::filesystem::path& path, std::uint32_t rate,
+                      const SampleSource& source) override {
         std::lock_guard lock(m_mutex);
         if (!m_encoder) m_encoder = make_mp3_encoder();
         if (!m_encoder) return fail("this system has no MP3 encoder", ErrorKind::Memo);
@@ -54,14 +57,19 @@ LocalTime local_time_now() {
 
 }  // namespace
 
-DictationServices system_dictation_services(MicrophoneKeeper& keeper, SoundPlayer* sounds, WindowWaiter& waiter) {
+DictationServices system_dictation_services(MicrophoneKeeper& keeper, SoundPlayer* sounds,
+                                            WindowWaiter& waiter) {
     DictationServices services;
     services.keeper = &keeper;
     services.sounds = sounds;
     services.open_desktop = [] { return open_desktop(); };
     services.waiter = &waiter;
+    services.build_rewrite = [](const Settings& settings) { return build_rewrite_engine(settings); };
+    services.stop_local_text = [] { text_engine().stop(); };
     services.encoder = &shared_encoder();
-    services.create_recording_file = [] { return create_sample_file(create_recording_file, current_process_id()); };
+    services.create_recording_file = [] {
+        return create_sample_file(create_recording_file, current_process_id());
+    };
     services.create_folders = [](const std::filesystem::path& folder) { return create_folders(folder); };
     services.exists = [](const std::filesystem::path& path) {
         std::error_code error;

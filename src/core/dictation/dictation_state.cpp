@@ -10,6 +10,7 @@
 #include "core/audio/microphone_keeper.h"
 #include "core/audio/sound_player.h"
 #include "core/dictation/session.h"
+#include "core/rewrite/local_rewriter.h"
 #include "core/stt/local/prompt_words.h"
 #include "core/words/phrase_table.h"
 
@@ -84,6 +85,12 @@ void DictationState::apply_settings(const Settings& settings, bool force) {
     } else if (m_services.build_rewrite) {
         context->rewrite = m_services.build_rewrite(settings);
     }
+    // A text model on this PC takes a while to load, so it is started as
+    // soon as the settings make any dictation rewrite, and its server is
+    // ended when they no longer rewrite with it.
+    const bool in_use = rewriting_in_use(settings);
+    if (in_use && context->rewrite) context->rewrite->prepare();
+    if ((!in_use || uses_orlato_pro(settings)) && m_services.stop_local_text) m_services.stop_local_text();
     context->tables = build_phrase_tables(settings);
     // The provider is built ahead of the first dictation on "orlato-connect";
     // an unchanged one keeps its connection or its loaded model.
@@ -175,9 +182,11 @@ void DictationState::deliver(const SessionJob& job, SessionEnd end) {
         if (cancelled) {
             // A cancelled dictation reports nothing, but a pipe client that
             // asked for a capture still gets its answer.
-            if (job.mode == DictationMode::Capture) m_outcomes.push_back(CapturedOutcome{std::nullopt, job.request});
+            if (job.mode == DictationMode::Capture)
+                m_outcomes.push_back(CapturedOutcome{std::nullopt, job.request});
         } else if (error_text) {
-            m_errors.push_back(SessionError{*error_text, end.result.error().kind == ErrorKind::TranscriptionSetup,
+            m_errors.push_back(SessionError{*error_text,
+                                            end.result.error().kind == ErrorKind::TranscriptionSetup,
                                             job.mode, job.request});
         } else if (!std::holds_alternative<NothingOutcome>(*end.result)) {
             m_outcomes.push_back(std::move(*end.result));
@@ -228,9 +237,13 @@ void DictationState::request_enter() {
     if (m_current) m_current->flags->enter_at_end.store(true);
 }
 
-bool DictationState::is_running() const { return m_current != nullptr; }
+bool DictationState::is_running() const {
+    return m_current != nullptr;
+}
 
-bool DictationState::has_ended() const { return m_current && m_current->ended(); }
+bool DictationState::has_ended() const {
+    return m_current && m_current->ended();
+}
 
 bool DictationState::is_finishing() const {
     return std::any_of(m_finishing.begin(), m_finishing.end(),

@@ -60,6 +60,9 @@ struct DictationServices {
     // Builds the rewrite engine for a settings snapshot; empty, or a null
     // engine, means cleanup and editing are not available.
     std::function<std::shared_ptr<RewriteEngine>(const Settings&)> build_rewrite;
+    // Stops the text model's server of this PC when the settings no longer
+    // rewrite with it; empty when there is none.
+    std::function<void()> stop_local_text;
 
     // Voice memos: the encoder and the file system, as the memo recorder
     // takes them, the Documents folder, and the clipboard step.

@@ -9,9 +9,9 @@
 #include <functional>
 #include <ostream>
 
-#include "core/dictation/session_fixture.h"
 #include "base/path_text.h"
 #include "core/audio/sound_synth.h"
+#include "core/dictation/session_fixture.h"
 #include "fakes/fake_speakers.h"
 
 namespace orlato {
@@ -21,15 +21,17 @@ using namespace testing_dictation;
 
 TEST(DictationTypes, ModeNamesAndPipeRequestModes) {
     const std::pair<DictationMode, const char*> names[] = {
-        {DictationMode::Type, "type"},     {DictationMode::TypeEnter, "type-enter"}, {DictationMode::Capture, "capture"},
-        {DictationMode::Search, "search"}, {DictationMode::Memo, "memo"},            {DictationMode::Command, "command"},
+        {DictationMode::Type, "type"},       {DictationMode::TypeEnter, "type-enter"},
+        {DictationMode::Capture, "capture"}, {DictationMode::Search, "search"},
+        {DictationMode::Memo, "memo"},       {DictationMode::Command, "command"},
     };
     for (const auto& [mode, name] : names) {
         EXPECT_EQ(mode_name(mode), name);
         EXPECT_EQ(parse_request_mode(name), mode) << name;
     }
     EXPECT_EQ(mode_name(DictationMode::Action), "action");
-    for (const char* refused : {"action", "Type", "", "type "}) EXPECT_EQ(parse_request_mode(refused), std::nullopt);
+    for (const char* refused : {"action", "Type", "", "type "})
+        EXPECT_EQ(parse_request_mode(refused), std::nullopt);
 }
 
 TEST(DictationTypes, CleanupOfEachMode) {
@@ -45,11 +47,11 @@ TEST(DictationTypes, CleanupOfEachMode) {
         int action;
         CleanupKind expected;
     } cases[] = {
-        {DictationMode::Type, 0, CleanupKind::Clean},     {DictationMode::TypeEnter, 0, CleanupKind::Email},
-        {DictationMode::Action, 0, CleanupKind::None},    {DictationMode::Action, 1, CleanupKind::Prompt},
-        {DictationMode::Action, 2, CleanupKind::None},    {DictationMode::Action, -1, CleanupKind::None},
-        {DictationMode::Capture, 0, CleanupKind::None},   {DictationMode::Search, 0, CleanupKind::None},
-        {DictationMode::Command, 0, CleanupKind::None},   {DictationMode::Memo, 0, CleanupKind::None},
+        {DictationMode::Type, 0, CleanupKind::Clean},   {DictationMode::TypeEnter, 0, CleanupKind::Email},
+        {DictationMode::Action, 0, CleanupKind::None},  {DictationMode::Action, 1, CleanupKind::Prompt},
+        {DictationMode::Action, 2, CleanupKind::None},  {DictationMode::Action, -1, CleanupKind::None},
+        {DictationMode::Capture, 0, CleanupKind::None}, {DictationMode::Search, 0, CleanupKind::None},
+        {DictationMode::Command, 0, CleanupKind::None}, {DictationMode::Memo, 0, CleanupKind::None},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(mode_cleanup(settings, c.mode, c.action), c.expected)
@@ -71,7 +73,9 @@ struct RebuildCase {
 };
 
 // Test names show the case's name instead of its bytes.
-void PrintTo(const RebuildCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RebuildCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DictationRebuild : public DictationFixture, public testing::WithParamInterface<RebuildCase> {};
 
@@ -95,23 +99,23 @@ TEST_P(DictationRebuild, RebuildsTheProviderAndTheTextModelOnlyWhenTheirSettings
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DictationRebuild,
-    testing::Values(
-        RebuildCase{"NothingChanged", nullptr, false, 0, 0},
-        RebuildCase{"ForcedWithoutChange", nullptr, true, 1, 0},
-        RebuildCase{"Model", [](Settings& s) { s.model = "other"; }, false, 1, 0},
-        RebuildCase{"Provider", [](Settings& s) { s.provider = Provider::Gemini; }, false, 1, 0},
-        RebuildCase{"Languages", [](Settings& s) { s.languages = {"de-DE"}; }, false, 1, 0},
-        RebuildCase{"ProjectId", [](Settings& s) { s.project_id = "p"; }, false, 1, 0},
-        RebuildCase{"Location", [](Settings& s) { s.location = "eu"; }, false, 1, 0},
-        RebuildCase{"GraphicsCardRebuildsBoth", [](Settings& s) { s.graphics_card = !s.graphics_card; }, false, 1, 1},
-        RebuildCase{"TextModel", [](Settings& s) { s.text_model = "local-model"; }, false, 0, 1},
-        RebuildCase{"OtherSettings",
-                    [](Settings& s) {
-                        s.cleanup = Cleanup::Clean;
-                        s.words = {{"Orlato", ""}};
-                        s.microphone = "usb";
-                    },
-                    false, 0, 0}),
+    testing::Values(RebuildCase{"NothingChanged", nullptr, false, 0, 0},
+                    RebuildCase{"ForcedWithoutChange", nullptr, true, 1, 0},
+                    RebuildCase{"Model", [](Settings& s) { s.model = "other"; }, false, 1, 0},
+                    RebuildCase{"Provider", [](Settings& s) { s.provider = Provider::Gemini; }, false, 1, 0},
+                    RebuildCase{"Languages", [](Settings& s) { s.languages = {"de-DE"}; }, false, 1, 0},
+                    RebuildCase{"ProjectId", [](Settings& s) { s.project_id = "p"; }, false, 1, 0},
+                    RebuildCase{"Location", [](Settings& s) { s.location = "eu"; }, false, 1, 0},
+                    RebuildCase{"GraphicsCardRebuildsBoth",
+                                [](Settings& s) { s.graphics_card = !s.graphics_card; }, false, 1, 1},
+                    RebuildCase{"TextModel", [](Settings& s) { s.text_model = "local-model"; }, false, 0, 1},
+                    RebuildCase{"OtherSettings",
+                                [](Settings& s) {
+                                    s.cleanup = Cleanup::Clean;
+                                    s.words = {{"Orlato", ""}};
+                                    s.microphone = "usb";
+                                },
+                                false, 0, 0}),
     [](const testing::TestParamInfo<RebuildCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DictationStateTest, NewSettingsReachTheNextDictation) {
@@ -132,14 +136,46 @@ TEST_F(DictationStateTest, StartingGetsTheTextModelReadyOnlyWhenTheModeUsesIt) {
         DictationMode mode;
         int prepares;
     } cases[] = {
-        {DictationMode::Type, 0}, {DictationMode::TypeEnter, 1}, {DictationMode::Command, 1},
+        {DictationMode::Type, 0},   {DictationMode::TypeEnter, 1}, {DictationMode::Command, 1},
         {DictationMode::Search, 0}, {DictationMode::Capture, 0},
     };
-    int expected = 0;
+    // Applying these settings prepares it once already.
+    int expected = (state(), m_rewrite->prepares());
     for (const auto& c : cases) {
         dictate(c.mode);
         expected += c.prepares;
         EXPECT_EQ(m_rewrite->prepares(), expected) << mode_name(c.mode);
+    }
+}
+
+TEST_F(DictationStateTest, ApplyingSettingsStartsTheTextModelWhileRewritingIsInUseAndStopsItOtherwise) {
+    struct Case {
+        const char* what;
+        Cleanup cleanup;
+        const char* text_model;
+        int prepares;
+        int stops;
+    };
+    const Case cases[] = {
+        {"a cleanup with a model on this PC", Cleanup::Clean, "qwen3-4b", 1, 0},
+        {"no cleanup", Cleanup::Plain, "qwen3-4b", 0, 1},
+        {"a cleanup with Orlato Pro", Cleanup::Email, "orlato-pro", 1, 1},
+    };
+    m_settings.cleanup_enter = Cleanup::Plain;
+    m_settings.hotkey_command.reset();
+    m_settings.actions.clear();
+    m_settings.cleanup = Cleanup::Plain;
+    state();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int prepares = m_rewrite->prepares();
+        const int stops = m_local_text_stops;
+        Settings changed = m_settings;
+        changed.cleanup = c.cleanup;
+        changed.text_model = c.text_model;
+        state().apply_settings(changed, false);
+        EXPECT_EQ(m_rewrite->prepares() - prepares, c.prepares);
+        EXPECT_EQ(m_local_text_stops - stops, c.stops);
     }
 }
 
@@ -204,7 +240,8 @@ class DictationSoundsTest : public DictationFixture {
 public:
     void SetUp() override {
         DictationFixture::SetUp();
-        m_player = std::make_unique<SoundPlayer>(std::make_unique<FakeSpeakerOutput>(m_speakers), SoundMode::Play);
+        m_player =
+            std::make_unique<SoundPlayer>(std::make_unique<FakeSpeakerOutput>(m_speakers), SoundMode::Play);
         m_sounds = m_player.get();
     }
     void TearDown() override {

@@ -35,8 +35,12 @@ inline constexpr WindowHandle k_editor_field = 101;
 inline constexpr std::uint64_t k_editor_thread = 1;
 inline constexpr std::size_t k_block = 1600;
 
-inline TranscriptEvent final_text(std::string text) { return TranscriptEvent{std::move(text), true}; }
-inline TranscriptEvent partial_text(std::string text) { return TranscriptEvent{std::move(text), false}; }
+inline TranscriptEvent final_text(std::string text) {
+    return TranscriptEvent{std::move(text), true};
+}
+inline TranscriptEvent partial_text(std::string text) {
+    return TranscriptEvent{std::move(text), false};
+}
 
 // Finals handed out at the end of the dictation, in order.
 inline FakeStreamScript finals_at_end(std::vector<std::string> texts) {
@@ -97,6 +101,7 @@ public:
             ++m_rewrite_builds;
             return m_rewrite;
         };
+        services.stop_local_text = [this] { ++m_local_text_stops; };
         services.encoder = &m_encoder;
         services.create_recording_file = []() -> Result<SampleFile> {
             return SampleFile(std::make_unique<FakeRecordingFile>());
@@ -144,7 +149,8 @@ public:
     void silence(std::size_t samples) { m_backend.queue_packet({std::vector<std::int16_t>(samples), true}); }
 
     // One whole dictation: start, stop at once, wait for its end.
-    void dictate(DictationMode mode, int action_index = 0, std::optional<PipeRequest> request = std::nullopt) {
+    void dictate(DictationMode mode, int action_index = 0,
+                 std::optional<PipeRequest> request = std::nullopt) {
         state().start(mode, action_index, std::move(request));
         state().finish();
         ASSERT_TRUE(state().wait_all_ended(std::chrono::seconds(20)));
@@ -173,6 +179,7 @@ public:
     std::optional<std::string> m_clipboard_failure;
     std::shared_ptr<std::atomic<int>> m_provider_builds = std::make_shared<std::atomic<int>>(0);
     std::atomic<int> m_rewrite_builds{0};
+    std::atomic<int> m_local_text_stops{0};
 
     std::mutex m_mutex;
     std::vector<std::string> m_log;

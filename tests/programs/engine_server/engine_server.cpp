@@ -14,7 +14,14 @@
 //   "health_ready_after_ms": /health answers 503 until then (llama)
 //   "replies": answers to transcription requests in order, the last one
 //     repeating: {"status", "body" (JSON or text), "delay_ms", "die",
-//     "stream" (the pieces of a streamed llama answer)}
+//     "stream" (the pieces of a streamed llama answer), "endless": true (more
+//     pieces follow for ever)}
+// As the text server (started with "--jinja", as the text engine does):
+//   "fail_on_device": {"status"}: with a "--device" other than "none", ends
+//     while loading with that status
+//   "progress": {"dots", "delay_ms"}: prints the loader's line of dots to the
+//     error output, one per delay, before listening
+//   "exit_after_ready_ms": ends by itself that long after listening
 // Beside the script it writes "<script>.start" (one JSON object: arguments,
 // working folder, process id, the LLAMA_ variables it got) and appends one
 // JSON line per request to "<script>.requests" (method, target, headers, the
@@ -24,9 +31,9 @@
 // ORLATO_TEST_ENGINE_DEVICES (nothing without it) and exits.
 
 #ifdef _WIN32
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -37,6 +44,7 @@ extern char** environ;
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -58,11 +66,15 @@ using orlato::HttpRequestReader;
 #ifdef _WIN32
 using Socket = SOCKET;
 constexpr Socket k_no_socket = INVALID_SOCKET;
-void close_socket(Socket s) { closesocket(s); }
+void close_socket(Socket s) {
+    closesocket(s);
+}
 #else
 using Socket = int;
 constexpr Socket k_no_socket = -1;
-void close_socket(Socket s) { ::close(s); }
+void close_socket(Socket s) {
+    ::close(s);
+}
 #endif
 
 struct Options {
@@ -70,6 +82,7 @@ struct Options {
     std::string host = "127.0.0.1";
     int port = 0;
     bool llama = false;
+    std::string device;
     std::vector<std::string> arguments;
 };
 
@@ -81,14 +94,30 @@ std::atomic<int> g_transcriptions{0};
 std::chrono::steady_clock::time_point g_started;
 bool g_llama = false;
 
-void sleep_ms(long long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleep_ms(long long ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+// The script at the start of the "model file", up to its first NUL byte: a
+// test that needs a model file of the catalog's exact size writes the
+// script and extends the file (sparsely) to that size.
+std::string read_script(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::string text(1 << 20, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    if (const auto end = text.find('\0'); end != std::string::npos) text.resize(end);
+    return text;
+}
+
+std::string dump(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 std::string hex(std::string_view bytes) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -101,12 +130,14 @@ std::string hex(std::string_view bytes) {
 }
 
 long long number_or(const json& object, const char* name, long long fallback) {
-    if (object.is_object() && object.contains(name) && object[name].is_number_integer()) return object[name].get<long long>();
+    if (object.is_object() && object.contains(name) && object[name].is_number_integer())
+        return object[name].get<long long>();
     return fallback;
 }
 
 bool flag(const json& object, const char* name) {
-    return object.is_object() && object.contains(name) && object[name].is_boolean() && object[name].get<bool>();
+    return object.is_object() && object.contains(name) && object[name].is_boolean() &&
+           object[name].get<bool>();
 }
 
 void record_request(const HttpRequestReader& request) {
@@ -137,20 +168,26 @@ void record_request(const HttpRequestReader& request) {
     out << dump(entry) << "\n";
 }
 
-void send_all(Socket s, std::string_view bytes) {
+bool send_all(Socket s, std::string_view bytes) {
     while (!bytes.empty()) {
         int sent = ::send(s, bytes.data(), static_cast<int>(bytes.size()), 0);
-        if (sent <= 0) return;
+        if (sent <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
+    return true;
 }
 
 void send_json(Socket s, int status, const json& body) {
-    const char* reason = status == 200 ? "OK" : status == 401 ? "Unauthorized" : status == 503 ? "Service Unavailable" : "Error";
+    const char* reason = status == 200   ? "OK"
+                         : status == 401 ? "Unauthorized"
+                         : status == 503 ? "Service Unavailable"
+                                         : "Error";
     send_all(s, orlato::http_response(status, reason, "application/json", dump(body)));
 }
 
-json llama_error(const std::string& message) { return {{"error", {{"message", message}, {"type", "server_error"}}}}; }
+json llama_error(const std::string& message) {
+    return {{"error", {{"message", message}, {"type", "server_error"}}}};
+}
 
 // The script's next answer to a transcription request.
 json next_reply() {
@@ -186,23 +223,35 @@ void answer_transcription(Socket s, const HttpRequestReader& request) {
             pieces = {"language English<asr_text>", "test"};
         }
         std::string head =
-            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\nConnection: "
+            "close\r\n\r\n";
         send_all(s, head);
         auto chunk = [&](const std::string& data) {
             char size[32];
             std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-            send_all(s, std::string(size) + data + "\r\n");
+            return send_all(s, std::string(size) + data + "\r\n");
         };
         for (const auto& piece : pieces) {
             chunk("data: " + dump({{"choices", {{{"index", 0}, {"delta", {{"content", piece}}}}}}}) + "\n\n");
+        }
+        // A model that writes for ever: one more piece every 50 ms until the
+        // client goes.
+        while (flag(reply, "endless")) {
+            sleep_ms(50);
+            if (!chunk("data: " + dump({{"choices", {{{"index", 0}, {"delta", {{"content", " more"}}}}}}}) +
+                       "\n\n"))
+                break;
         }
         chunk("data: [DONE]\n\n");
         send_all(s, "0\r\n\r\n");
         return;
     }
-    json body = reply.contains("body")
-                    ? reply["body"]
-                    : json{{"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", "language English<asr_text>test"}}}}}}};
+    json body =
+        reply.contains("body")
+            ? reply["body"]
+            : json{{"choices",
+                    {{{"index", 0},
+                      {"message", {{"role", "assistant"}, {"content", "language English<asr_text>test"}}}}}}};
     send_json(s, status, body);
 }
 
@@ -225,10 +274,12 @@ void serve(Socket s) {
     if (g_llama) {
         auto auth = reader.header("Authorization");
         if (!auth || *auth != "Bearer " + g_key) {
-            send_json(s, 401, {{"error", {{"message", "Invalid API Key"}, {"type", "authentication_error"}}}});
+            send_json(s, 401,
+                      {{"error", {{"message", "Invalid API Key"}, {"type", "authentication_error"}}}});
         } else if (reader.method() == "GET" && target == "/health") {
             auto ready_after = number_or(g_script, "health_ready_after_ms", 0);
-            auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_started);
+            auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - g_started);
             if (elapsed.count() < ready_after) {
                 send_json(s, 503, llama_error("Loading model"));
             } else {
@@ -258,7 +309,8 @@ Options parse_options(int argc, char** argv) {
         if (a == "-m" || a == "--model") options.model = value();
         if (a == "--host") options.host = value();
         if (a == "--port") options.port = std::atoi(value().c_str());
-        if (a == "--mmproj") options.llama = true;
+        if (a == "--mmproj" || a == "--jinja") options.llama = true;
+        if (a == "--device") options.device = value();
     }
     return options;
 }
@@ -303,6 +355,11 @@ void write_start_record(const Options& options) {
 
 int main(int argc, char** argv) {
     g_started = std::chrono::steady_clock::now();
+#ifndef _WIN32
+    // A client that goes away in the middle of an endless answer must not
+    // end the server.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "--list-devices")) {
         if (const char* devices = std::getenv("ORLATO_TEST_ENGINE_DEVICES")) {
             std::fputs(read_file(devices).c_str(), stdout);
@@ -312,7 +369,7 @@ int main(int argc, char** argv) {
     Options options = parse_options(argc, argv);
     g_llama = options.llama;
     g_script_path = options.model;
-    g_script = json::parse(read_file(g_script_path), nullptr, false);
+    g_script = json::parse(read_script(g_script_path), nullptr, false);
     if (g_script.is_discarded() || !g_script.is_object()) {
         std::fprintf(stderr, "error: failed to load model '%s'\n", options.model.c_str());
         return 2;
@@ -330,6 +387,21 @@ int main(int argc, char** argv) {
         sleep_ms(number_or(exit, "delay_ms", 0));
         return static_cast<int>(number_or(exit, "status", 1));
     }
+    if (g_script.contains("fail_on_device") && !options.device.empty() && options.device != "none") {
+        std::fprintf(stderr, "ggml_vulkan: out of device memory\n");
+        return static_cast<int>(number_or(g_script["fail_on_device"], "status", 1));
+    }
+    if (g_script.contains("progress")) {
+        const auto& progress = g_script["progress"];
+        std::fprintf(stderr, "load_tensors: loading model tensors\n");
+        for (long long i = 0; i < number_or(progress, "dots", 100); ++i) {
+            std::fputc('.', stderr);
+            std::fflush(stderr);
+            sleep_ms(number_or(progress, "delay_ms", 0));
+        }
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
     if (flag(g_script, "never_listen")) {
         for (;;) sleep_ms(1000);
     }
@@ -345,10 +417,17 @@ int main(int argc, char** argv) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<unsigned short>(options.port));
     inet_pton(AF_INET, options.host.c_str(), &address.sin_addr);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0) {
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 16) != 0) {
         std::fprintf(stderr, "error: couldn't bind HTTP server socket, hostname: %s, port: %d\n",
                      options.host.c_str(), options.port);
         return 4;
+    }
+    if (g_script.contains("exit_after_ready_ms")) {
+        std::thread([] {
+            sleep_ms(number_or(g_script, "exit_after_ready_ms", 0));
+            std::_Exit(0);
+        }).detach();
     }
     for (;;) {
         Socket client = ::accept(listener, nullptr, nullptr);

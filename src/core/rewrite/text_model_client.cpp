@@ -1,0 +1,85 @@
+#include "core/rewrite/text_model_client.h"
+
+#include <array>
+#include <chrono>
+
+#include "core/rewrite/text_request.h"
+
+namespace orlato {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unexpected<Error> missing_model() {
+    return fail(std::string(k_text_model_missing), ErrorKind::TranscriptionSetup);
+}
+
+std::unexpected<Error> failure(std::string_view text) {
+    return fail(std::string(text));
+}
+
+}  // namespace
+
+Result<TextEngineConfig> resolve_text_model(const CatalogPlaces& places,
+                                            const std::optional<CatalogModel>& entry, bool use_gpu,
+                                            const std::optional<PreferredAdapter>& adapter) {
+    if (!entry || entry->engine == EngineKind::None || entry->model.file.empty()) return missing_model();
+    if (!is_installed(places, *entry, use_gpu)) return missing_model();
+    const std::optional<std::filesystem::path> program = engine_program(places, entry->engine, use_gpu);
+    const std::optional<std::filesystem::path> model = model_path(places, entry->model.file);
+    if (!program || !model) return missing_model();
+    TextEngineConfig config;
+    config.program = *program;
+    config.model = *model;
+    if (use_gpu && adapter) config.adapter = adapter->name;
+    return config;
+}
+
+Result<TextEngineConfig> resolve_text_model(const std::optional<CatalogModel>& entry, bool use_gpu) {
+    return resolve_text_model(current_places(), entry, use_gpu, preferred_adapter());
+}
+
+Status read_event_stream(HttpResponse& response, const std::atomic<bool>& cancel,
+                         const EventStreamReader::OnPayload& on_payload) {
+    EventStreamReader reader;
+    std::array<char, k_event_read_size> buffer{};
+    while (!cancel.load()) {
+        Result<std::size_t> got = read_chunk(response, buffer);
+        if (!got) return std::unexpected(got.error());
+        if (*got == 0) return {};
+        Result<EventFlow> flow = reader.feed(std::string_view(buffer.data(), *got), on_payload);
+        if (!flow) return std::unexpected(flow.error());
+        if (*flow == EventFlow::Done) return {};
+    }
+    return {};
+}
+
+Status ask_text_server(HttpTransport& transport, const TextServerAddress& server,
+                       const RewriteRequest& request, const std::atomic<bool>& cancel,
+                       const RewriteSink& on_text) {
+    HttpRequest http;
+    http.url = chat_completions_address(server.base);
+    http.body = HttpBody{HttpBody::Kind::Json, text_request_body(request)};
+    if (!server.key.empty()) http.headers.emplace_back("Authorization", "Bearer " + server.key);
+    http.connect_timeout = 10s;
+    http.answer_timeout = 180s;
+    Result<HttpResponse> response = send_checked(transport, http);
+    if (!response) return failure(k_text_server_unreachable);
+    if (response->status < 200 || response->status > 299) return failure(k_text_server_refused);
+
+    ThinkFilter filter;
+    bool wrote = false;
+    const Status read = read_event_stream(*response, cancel, [&](std::string_view payload) {
+        const std::optional<std::string> piece = chat_delta_content(payload);
+        if (!piece) return;
+        const std::string text = filter.take(*piece);
+        if (text.empty()) return;
+        wrote = true;
+        on_text(text);
+    });
+    if (!read) return failure(k_text_server_broke_off);
+    if (wrote || cancel.load()) return {};
+    return failure(k_text_server_silent);
+}
+
+}  // namespace orlato
