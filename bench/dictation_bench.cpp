@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "base/thread_name.h"
+#include "bench_figures.h"
 #include "desktop/dictation_support.h"
 #include "desktop/typing_support.h"
 #include "platform/thread_names.h"
@@ -50,6 +51,8 @@ using namespace orlato;
 using namespace orlato::desktop;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using bench::milliseconds;
+using bench::percentile;
 
 // Time spent waiting in the recognizer's finish, apart from the time our
 // own code spends in the event sink (which types the text).
@@ -141,16 +144,6 @@ std::map<std::string, ThreadTime> thread_times() {
         times[entry.path().filename().string()] = {name, (user + system) / tick};
     }
     return times;
-}
-
-double milliseconds(Clock::duration duration) {
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double percentile(std::vector<double> values, double share) {
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
 }
 
 // Feeds the tone and releases the key as soon as the last of it has been

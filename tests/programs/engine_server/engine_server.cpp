@@ -26,6 +26,9 @@
 // working folder, process id, the LLAMA_ variables it got) and appends one
 // JSON line per request to "<script>.requests" (method, target, headers, the
 // form's parts with their data in hexadecimal, or the body as text).
+// For each streamed llama answer it appends one line to "<script>.sent": the
+// steady clock's count in nanoseconds once the answer's first bytes were
+// handed to the system, so a benchmark on this machine can time from there.
 //
 // Started with "--help" or "--list-devices" alone, it prints the file named by
 // ORLATO_TEST_ENGINE_DEVICES (nothing without it) and exits.
@@ -226,6 +229,7 @@ void answer_transcription(Socket s, const HttpRequestReader& request) {
             "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\nConnection: "
             "close\r\n\r\n";
         send_all(s, head);
+        const auto first_sent = std::chrono::steady_clock::now();
         auto chunk = [&](const std::string& data) {
             char size[32];
             std::snprintf(size, sizeof size, "%zx\r\n", data.size());
@@ -244,6 +248,11 @@ void answer_transcription(Socket s, const HttpRequestReader& request) {
         }
         chunk("data: [DONE]\n\n");
         send_all(s, "0\r\n\r\n");
+        // Written after the answer, so that the file does not delay it.
+        std::lock_guard lock(g_record_mutex);
+        std::ofstream(g_script_path.string() + ".sent", std::ios::binary | std::ios::app)
+            << std::chrono::duration_cast<std::chrono::nanoseconds>(first_sent.time_since_epoch()).count()
+            << "\n";
         return;
     }
     json body =
