@@ -2,7 +2,8 @@
 // engine server is found on the PATH as llama-server and serves the text
 // model, the dictation's words are typed into the GTK field and then
 // replaced by the model's tidy text, and the server ends with the host even
-// when the host is killed.
+// when the host is killed. A text server that answers with bytes that make
+// no answer leaves the dictation as it was typed and says why.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/host/host_run.h"
 #include "core/models/catalog.h"
 #include "host_process_fixture.h"
 
@@ -54,6 +56,22 @@ protected:
         return record["pid"].get<std::uint32_t>();
     }
 
+    // The host with the model chosen for cleanup in the "clean" mode; applying
+    // the settings starts the text server ahead of the dictation.
+    void start_cleaning_host() {
+        start_host("cleanup = clean\ngraphics_card = false\ntext_model = " + m_model.id + "\n");
+        ASSERT_TRUE(eventually([&] { return server_pid().has_value(); }, 10s))
+            << "the text server did not start";
+    }
+
+    // The sentence spoken with the key held.
+    void dictate(const std::string& key) {
+        xdotool("keydown " + key);
+        ASSERT_TRUE(wait_state("listening")) << m_folders->state();
+        speak();
+        xdotool("keyup " + key);
+    }
+
     CatalogModel m_model;
     std::filesystem::path m_model_file;
 };
@@ -62,14 +80,8 @@ TEST_F(HostCleanupTest, TheTidyTextReplacesTheDictatedWordsAndTheServerEndsWithT
     install_text_model(
         {{"replies",
           {{{"stream", {"<think>The words", " to tidy.</think>", "Tidy text ", "from the model."}}}}}});
-    start_host("cleanup = clean\ngraphics_card = false\ntext_model = " + m_model.id + "\n");
-    // Applying the settings starts the text server ahead of the dictation.
-    ASSERT_TRUE(eventually([&] { return server_pid().has_value(); }, 10s)) << "the text server did not start";
-
-    xdotool("keydown F1");
-    ASSERT_TRUE(wait_state("listening")) << m_folders->state();
-    speak();
-    xdotool("keyup F1");
+    start_cleaning_host();
+    dictate("F1");
     EXPECT_TRUE(eventually([&] { return contains(m_field->text(), "tidy text from the model"); }, 30s))
         << m_field->text();
     const std::string text = settled_text();
@@ -88,10 +100,7 @@ TEST_F(HostCleanupTest, EditingByVoiceReplacesTheSelectionWithTheModelsAnswer) {
     m_field->set_text("some rough text");
     m_field->select_all();
 
-    xdotool("keydown F3");
-    ASSERT_TRUE(wait_state("listening")) << m_folders->state();
-    speak();
-    xdotool("keyup F3");
+    dictate("F3");
     EXPECT_TRUE(eventually([&] { return m_field->text() == "Some rough text, made formal."; }, 30s))
         << m_field->text();
     // The model was given the selection as the text to edit.
@@ -108,6 +117,82 @@ TEST_F(HostCleanupTest, EditingByVoiceReplacesTheSelectionWithTheModelsAnswer) {
         "<text>\nsome rough text\n</text>\n<instruction>\n"))
         << requests;
 }
+
+// An answer that holds no text, or that cannot be read to its end.
+struct BadAnswerCase {
+    const char* name;
+    nlohmann::json raw;  // the stream's bytes, pieces as the stand-in takes them
+    bool cut;            // the connection closes before the body ends
+    const char* failure;
+    bool kill_host;  // the host is killed instead of asked to quit
+};
+
+void PrintTo(const BadAnswerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+nlohmann::json piece(const std::string& bytes, int repeat = 1) {
+    return {{"text", bytes}, {"repeat", repeat}};
+}
+
+const BadAnswerCase k_bad_answers[] = {
+    {"InvalidUtf8",
+     {piece("data: "), {{"hex", "c328fffe80"}}, piece("\n\n"), piece("data: [DONE]\n\n")},
+     false,
+     "The text model on this PC wrote nothing.",
+     false},
+    {"LineWithoutEnd",
+     {piece("data: "), piece("x", 300 * 1024)},
+     false,
+     "The text model on this PC stopped answering.",
+     true},
+    {"JsonNotAnObject",
+     {piece("data: [\"Tidy text.\"]\n\n"), piece("data: \"Tidy text.\"\n\n"), piece("data: [DONE]\n\n")},
+     false,
+     "The text model on this PC wrote nothing.",
+     false},
+    {"ChoicesEmptyOrNotAList",
+     {piece("data: {\"choices\":[]}\n\n"),
+      piece(R"(data: {"choices":{"delta":{"content":"Tidy"}}})"
+            "\n\n"),
+      piece("data: [DONE]\n\n")},
+     false,
+     "The text model on this PC wrote nothing.",
+     true},
+    {"ClosedMidLine",
+     {piece(R"(data: {"choices":[{"delta":{"content":"Tid)")},
+     true,
+     "The text model on this PC stopped answering.",
+     true},
+};
+
+class HostBadAnswerTest : public HostCleanupTest, public testing::WithParamInterface<BadAnswerCase> {};
+
+TEST_P(HostBadAnswerTest, TheDictationStaysAsSaidWithTheReasonAndNoServerOutlivesTheHost) {
+    const BadAnswerCase& c = GetParam();
+    install_text_model({{"replies", {{{"raw", c.raw}, {"cut", c.cut}}}}});
+    start_cleaning_host();
+    dictate("F1");
+    // The log says why; the notice the user sees carries the same reason.
+    const std::string failed = std::string("cleaning up the dictated text (clean) failed: ") + c.failure;
+    EXPECT_TRUE(eventually([&] { return m_folders->log().find(failed) != std::string::npos; }, 30s))
+        << m_folders->log();
+    const std::string typed = typed_text();
+    EXPECT_TRUE(contains(typed, "window") && contains(typed, "door")) << typed;
+
+    const std::uint32_t pid = *server_pid();
+    if (c.kill_host) {
+        kill(m_host->pid(), SIGKILL);
+        m_host->wait();
+    } else {
+        EXPECT_TRUE(ask_running_host_to_quit(HostIdentity{}));
+        EXPECT_EQ(m_host->wait(), 0);
+    }
+    EXPECT_TRUE(eventually([&] { return !process_runs(pid); }, 5s)) << "the text server outlived the host";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, HostBadAnswerTest, testing::ValuesIn(k_bad_answers),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orlato::desktop

@@ -37,8 +37,8 @@
 #include "core/engine/local_engine.h"
 #include "core/stt/local/engine_exchange.h"
 #include "core/stt/local/local_provider.h"
-#include "platform/audio_capture.h"
 #include "fakes/fake_capture.h"
+#include "platform/audio_capture.h"
 #include "platform/win32/desktop_test_support.h"
 #include "platform/win32/wasapi_test_support.h"
 #include "support/engine_server_support.h"
@@ -80,7 +80,8 @@ std::string outcome_text(const SessionOutcome& outcome) {
     if (const auto* captured = std::get_if<CapturedOutcome>(&outcome))
         return "Captured(" + captured->text.value_or("<none>") + ")";
     if (const auto* search = std::get_if<SearchOutcome>(&outcome)) return "Search(" + search->text + ")";
-    if (const auto* memo = std::get_if<MemoSavedOutcome>(&outcome)) return "MemoSaved(" + memo->path.string() + ")";
+    if (const auto* memo = std::get_if<MemoSavedOutcome>(&outcome))
+        return "MemoSaved(" + memo->path.string() + ")";
     if (const auto* action = std::get_if<ActionOutcome>(&outcome)) return "Action(" + action->text + ")";
     const auto& notice = std::get<Notice>(outcome);
     return "Notice(" + notice.title + " / " + notice.message + ")";
@@ -135,8 +136,8 @@ protected:
         ASSERT_TRUE(m_desktop_lock.owned()) << "another desktop test held the desktop for 90 s";
         wchar_t temp[MAX_PATH + 1];
         ASSERT_NE(GetTempPathW(MAX_PATH + 1, temp), 0u);
-        m_folder = std::filesystem::path(temp) /
-                   ("orlato-dictation-test-" + std::to_string(GetCurrentProcessId()));
+        m_folder =
+            std::filesystem::path(temp) / ("orlato-dictation-test-" + std::to_string(GetCurrentProcessId()));
         std::filesystem::create_directories(m_folder);
         m_memo_dir = m_folder / "memos";
         ASSERT_TRUE(m_field.running()) << "the edit field program did not start";
@@ -192,7 +193,9 @@ protected:
         m_waiter.reset();
         m_keeper.reset();
     }
-    void wait_for_sessions() { ASSERT_TRUE(m_state->wait_all_ended(k_session_limit)) << "a session did not end"; }
+    void wait_for_sessions() {
+        ASSERT_TRUE(m_state->wait_all_ended(k_session_limit)) << "a session did not end";
+    }
 
     std::vector<bool> take_pauses() {
         std::lock_guard lock(m_mutex);
@@ -229,12 +232,11 @@ protected:
 class WineDictationMicrophone : public WineDictation {
 protected:
     void SetUp() override {
-        using namespace testing_support;
-        if (!test_pulse_server_present()) GTEST_SKIP() << k_no_pulse;
-        m_feed = endpoint_named(eRender, "Microphone-feed");
-        m_microphone = endpoint_named(eCapture, "Virtual-microphone");
-        if (!m_feed || !m_microphone)
-            GTEST_SKIP() << "the PulseAudio server lacks the devices of scripts/desktop-env.sh";
+        std::string missing;
+        const std::optional<testing_support::FedMicrophone> fed = testing_support::fed_microphone(missing);
+        if (!fed) GTEST_SKIP() << missing;
+        m_feed = fed->feed;
+        m_microphone = fed->microphone;
         WineDictation::SetUp();
         if (HasFatalFailure()) return;
         m_audio_lock.emplace();
@@ -372,7 +374,8 @@ TEST_F(WineDictationMicrophone, EscapeStopsTheTypingOfWhatIsStillBeingRecognized
         make_state({{"replies", {reply("First part."), reply("Second part.", 1500)}}}, settings());
     press(DictationMode::Type);
     ASSERT_NO_FATAL_FAILURE(speak(2.5));
-    EXPECT_EQ(m_field.wait_for_text("First part."), "First part.") << "the first stretch was not typed at its pause";
+    EXPECT_EQ(m_field.wait_for_text("First part."), "First part.")
+        << "the first stretch was not typed at its pause";
     ASSERT_NO_FATAL_FAILURE(speak(1.5));
     release();
     std::this_thread::sleep_for(300ms);
@@ -432,8 +435,9 @@ TEST_F(WineDictationMicrophone, AMemoIsSavedAndPutOnTheClipboardOrFailsWithoutLe
         EXPECT_EQ(errors[0].mode, DictationMode::Memo);
         EXPECT_EQ(errors[0].request, std::nullopt);
         const auto left = files_in(m_memo_dir);
-        EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](const std::string& name) { return name.ends_with(".mp3"); }))
-            << "a partial MP3 was left";
+        EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](const std::string& name) {
+            return name.ends_with(".mp3");
+        })) << "a partial MP3 was left";
     } else {
         ASSERT_EQ(outcomes.size(), 1u) << describe(outcomes, errors);
         const auto* memo = std::get_if<MemoSavedOutcome>(&outcomes[0]);
@@ -459,9 +463,9 @@ TEST_F(WineDictationMicrophone, AMemoIsSavedAndPutOnTheClipboardOrFailsWithoutLe
     ASSERT_NE(GetTempPathW(MAX_PATH + 1, temp), 0u);
     const std::string ours = "Orlato recording " + std::to_string(GetCurrentProcessId()) + " ";
     const auto temporary = files_in(temp);
-    EXPECT_TRUE(std::none_of(temporary.begin(), temporary.end(),
-                             [&](const std::string& name) { return name.starts_with(ours); }))
-        << "the temporary recording was left";
+    EXPECT_TRUE(std::none_of(temporary.begin(), temporary.end(), [&](const std::string& name) {
+        return name.starts_with(ours);
+    })) << "the temporary recording was left";
 }
 
 TEST_F(WineDictation, TheSilenceLimitTypesASearchAndLeavesOutTheEnter) {
@@ -486,13 +490,16 @@ TEST_F(WineDictation, TheSilenceLimitTypesASearchAndLeavesOutTheEnter) {
         end_state();
         m_scripted_microphone = std::make_unique<FakeCaptureBackend>();
         FakeCaptureBackend& backend = *m_scripted_microphone;
-        backend.set_microphones({FakeMicrophone{"scripted", "Scripted microphone", false, k_rate}}, "scripted");
+        backend.set_microphones({FakeMicrophone{"scripted", "Scripted microphone", false, k_rate}},
+                                "scripted");
         const auto speech = steady_tone(2.5, k_tone_amplitude);
         for (std::size_t at = 0; at < speech.size(); at += 1600)
-            backend.queue_packet(FakePacket{{speech.begin() + static_cast<std::ptrdiff_t>(at),
-                                             speech.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1600, speech.size()))},
-                                            false});
-        for (int second = 0; second < 62; ++second) backend.queue_packet(FakePacket{silent_seconds(1.0), true});
+            backend.queue_packet(
+                FakePacket{{speech.begin() + static_cast<std::ptrdiff_t>(at),
+                            speech.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1600, speech.size()))},
+                           false});
+        for (int second = 0; second < 62; ++second)
+            backend.queue_packet(FakePacket{silent_seconds(1.0), true});
 
         Settings settings = dictation_settings(m_memo_dir);
         settings.stop_after_silence = 1;

@@ -31,7 +31,9 @@ namespace orlato::testing_support {
 inline constexpr const char* k_no_pulse =
     "needs the test PulseAudio server of scripts/desktop-env.sh (PULSE_SERVER is not set)";
 
-inline bool test_pulse_server_present() { return std::getenv("PULSE_SERVER") != nullptr; }
+inline bool test_pulse_server_present() {
+    return std::getenv("PULSE_SERVER") != nullptr;
+}
 
 // Held by each test that plays or records: ctest may run the test programs
 // side by side, and two tones in the same sink, or a sound heard by another
@@ -63,15 +65,39 @@ inline std::optional<std::string> endpoint_named(EDataFlow flow, const std::stri
     ComPtr<IMMDeviceEnumerator> enumerator;
     if (FAILED(create_device_enumerator(enumerator))) return std::nullopt;
     ComPtr<IMMDeviceCollection> collection;
-    if (FAILED(enumerator->EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE, collection.put()))) return std::nullopt;
+    if (FAILED(enumerator->EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE, collection.put())))
+        return std::nullopt;
     UINT count = 0;
     collection->GetCount(&count);
     for (UINT i = 0; i < count; ++i) {
         ComPtr<IMMDevice> device;
         if (FAILED(collection->Item(i, device.put()))) continue;
-        if (endpoint_text_property(device.get(), k_device_friendly_name) == name) return endpoint_id(device.get());
+        if (endpoint_text_property(device.get(), k_device_friendly_name) == name)
+            return endpoint_id(device.get());
     }
     return std::nullopt;
+}
+
+// The endpoints of the test PulseAudio server's fed microphone: the output
+// that feeds it and the microphone itself.
+struct FedMicrophone {
+    std::string feed;
+    std::string microphone;
+};
+
+// The fed microphone, or why a test that needs it has to be skipped.
+inline std::optional<FedMicrophone> fed_microphone(std::string& missing) {
+    if (!test_pulse_server_present()) {
+        missing = k_no_pulse;
+        return std::nullopt;
+    }
+    std::optional<std::string> feed = endpoint_named(eRender, "Microphone-feed");
+    std::optional<std::string> microphone = endpoint_named(eCapture, "Virtual-microphone");
+    if (!feed || !microphone) {
+        missing = "the PulseAudio server lacks the devices of scripts/desktop-env.sh";
+        return std::nullopt;
+    }
+    return FedMicrophone{*feed, *microphone};
 }
 
 // Plays a sine tone into an output endpoint on a thread of its own, topping
@@ -89,9 +115,10 @@ public:
             FAILED(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, m_client.put_void())))
             return;
         WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, k_rate, k_rate * 2, 2, 16, 0};
-        if (FAILED(m_client->Initialize(AUDCLNT_SHAREMODE_SHARED,
-                                        AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
-                                        2'000'000, 0, &format, nullptr)) ||
+        if (FAILED(m_client->Initialize(
+                AUDCLNT_SHAREMODE_SHARED,
+                AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY, 2'000'000, 0,
+                &format, nullptr)) ||
             FAILED(m_client->GetBufferSize(&m_buffer_frames)) ||
             FAILED(m_client->GetService(__uuidof(IAudioRenderClient), m_render.put_void())))
             return;
@@ -123,8 +150,8 @@ private:
         BYTE* data = nullptr;
         if (FAILED(m_render->GetBuffer(frames, &data))) return;
         for (UINT32 i = 0; i < frames; ++i, ++m_position) {
-            const double value =
-                m_amplitude * std::sin(2 * 3.14159265358979 * m_frequency * static_cast<double>(m_position) / k_rate);
+            const double value = m_amplitude * std::sin(2 * 3.14159265358979 * m_frequency *
+                                                        static_cast<double>(m_position) / k_rate);
             const auto sample = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value)));
             data[2 * i] = static_cast<BYTE>(sample & 0xFF);
             data[2 * i + 1] = static_cast<BYTE>(sample >> 8);

@@ -15,7 +15,9 @@
 //   "replies": answers to transcription requests in order, the last one
 //     repeating: {"status", "body" (JSON or text), "delay_ms", "die",
 //     "stream" (the pieces of a streamed llama answer), "endless": true (more
-//     pieces follow for ever)}
+//     pieces follow for ever), "raw" (a streamed answer's bytes as they are,
+//     each piece {"text", "hex", "repeat"}, with no "[DONE]" added), "cut":
+//     true (after the raw bytes the connection closes without ending the body)}
 // As the text server (started with "--jinja", as the text engine does):
 //   "fail_on_device": {"status"}: with a "--device" other than "none", ends
 //     while loading with that status
@@ -192,6 +194,18 @@ json llama_error(const std::string& message) {
     return {{"error", {{"message", message}, {"type", "server_error"}}}};
 }
 
+// A raw piece of a streamed answer: its text or its bytes in hexadecimal
+// (for bytes that are no UTF-8, which a JSON script cannot hold), repeated.
+std::string raw_bytes(const json& piece) {
+    std::string once = piece.value("text", "");
+    const std::string hex = piece.value("hex", "");
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        once += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    std::string bytes;
+    for (long long n = number_or(piece, "repeat", 1); n > 0; --n) bytes += once;
+    return bytes;
+}
+
 // The script's next answer to a transcription request.
 json next_reply() {
     int n = g_transcriptions++;
@@ -235,6 +249,11 @@ void answer_transcription(Socket s, const HttpRequestReader& request) {
             std::snprintf(size, sizeof size, "%zx\r\n", data.size());
             return send_all(s, std::string(size) + data + "\r\n");
         };
+        if (reply.contains("raw")) {
+            for (const auto& piece : reply["raw"]) chunk(raw_bytes(piece));
+            if (!flag(reply, "cut")) send_all(s, "0\r\n\r\n");
+            return;
+        }
         for (const auto& piece : pieces) {
             chunk("data: " + dump({{"choices", {{{"index", 0}, {"delta", {{"content", piece}}}}}}}) + "\n\n");
         }
