@@ -82,6 +82,10 @@ public:
     // Transcription "the local engine failed: " + reason, or the engine's
     // start error.
     virtual Result<nlohmann::json> transcribe(const FormFields& fields, std::string_view wav) = 0;
+    // How often a hung engine was restarted so far. An answer that needed a
+    // restart took the time limit besides the work, so it says nothing of
+    // the engine's speed.
+    virtual std::uint64_t restarts() const { return 0; }
 };
 
 // The exchange with a LocalEngine that this program runs: see

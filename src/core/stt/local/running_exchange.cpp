@@ -1,6 +1,7 @@
 #include "core/stt/local/running_exchange.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "base/log.h"
 
@@ -21,6 +22,7 @@ public:
     ExchangeKind kind() const override { return m_kind; }
 
     Status prepare() override { return m_link->prepare(); }
+    std::uint64_t restarts() const override { return m_restarts.load(); }
 
     Result<nlohmann::json> transcribe(const FormFields& fields, std::string_view wav) override {
         auto connection = m_link->connect();
@@ -57,6 +59,7 @@ private:
             log("restarting the local engine failed: " + fresh.error().text);
             return std::unexpected(fresh.error());
         }
+        ++m_restarts;
         log("the local engine was restarted; sending its " + seconds_text(wav_duration(wav.size())) +
             " of speech again");
         auto reply = m_link->send(*fresh, call_for(*fresh, fields, wav), limit);
@@ -74,6 +77,7 @@ private:
 
     std::shared_ptr<EngineLink> m_link;
     ExchangeKind m_kind;
+    std::atomic<std::uint64_t> m_restarts{0};
 };
 
 class LocalEngineLink final : public EngineLink {
