@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,17 +21,27 @@ namespace orlato {
 // 0, its port read and the listener closed.
 Result<std::uint16_t> free_loopback_port();
 
+// Why a send or a read failed: the deadline passed first (the peer took in
+// or sent nothing more in time: a server that hangs), or the system's reason.
+struct SocketFailure {
+    bool timed_out = false;
+    Error error;  // the system's reason; empty text for a time-out
+};
+template <class T>
+using SocketResult = std::expected<T, SocketFailure>;
+
 // A connected TCP socket to 127.0.0.1. Closed when the object goes.
+//
+// Both calls take one deadline for the whole call, not for each read: a peer
+// that sends a byte now and then cannot stretch an answer beyond it.
 class LoopbackSocket {
 public:
+    using Deadline = std::chrono::steady_clock::time_point;
+
     virtual ~LoopbackSocket() = default;
-    virtual Status send_all(std::string_view bytes) = 0;
-    // Bounds every later read by this time (a fraction counts as a whole
-    // millisecond).
-    virtual Status set_receive_limit(std::chrono::milliseconds limit) = 0;
-    // Reads until the peer closes the connection. A read that waits longer
-    // than the receive limit fails.
-    virtual Result<std::string> read_to_close() = 0;
+    virtual SocketResult<void> send_all(std::string_view bytes, Deadline deadline) = 0;
+    // Reads until the peer closes the connection.
+    virtual SocketResult<std::string> read_to_close(Deadline deadline) = 0;
 };
 
 // Connects to 127.0.0.1 and the port, giving up after the limit.

@@ -22,25 +22,20 @@
 #include "core/stt/local/engine_exchange.h"
 #include "core/stt/local/local_provider.h"
 #include "support/engine_server_support.h"
+#include "support/local_dictation.h"
 #include "support/speech_audio.h"
 #include "support/temp_name.h"
 
 namespace orlato {
 namespace {
 
+using testing_support::Dictation;
 using testing_support::silent_seconds;
+using testing_support::stretch;
 using testing_support::steady_tone;
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-// One stretch of speech followed by a pause long enough to cut at.
-std::vector<std::int16_t> stretch(double seconds = 2.5) {
-    auto audio = steady_tone(seconds);
-    auto pause = silent_seconds(1.0);
-    audio.insert(audio.end(), pause.begin(), pause.end());
-    return audio;
-}
 
 class LocalRecognizer : public ::testing::Test {
 protected:
@@ -80,42 +75,6 @@ protected:
     std::filesystem::path m_script;
     std::shared_ptr<LocalEngine> m_engine;
     std::shared_ptr<SpeechProvider> m_provider;
-};
-
-// One dictation: feeds audio in blocks of 1600 and gathers the finals.
-struct Dictation {
-    explicit Dictation(SpeechProvider& provider, std::vector<std::string> languages) {
-        auto started = provider.start(languages);
-        EXPECT_TRUE(started.has_value());
-        if (started) stream = std::move(*started);
-    }
-    Status feed(const std::vector<std::int16_t>& audio) {
-        for (std::size_t at = 0; at < audio.size(); at += 1600) {
-            auto event = stream->feed(std::span(audio).subspan(at, std::min<std::size_t>(1600, audio.size() - at)));
-            if (!event) return std::unexpected(event.error());
-            if (*event) finals.push_back((*event)->text);
-        }
-        return {};
-    }
-    // Feeds silence until the finals so far number `count`, as a speaker
-    // pausing between sentences would.
-    Status wait_for(std::size_t count) {
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (finals.size() < count && std::chrono::steady_clock::now() < end) {
-            if (auto fed = feed(silent_seconds(0.1)); !fed) return fed;
-            std::this_thread::sleep_for(10ms);
-        }
-        EXPECT_EQ(finals.size(), count);
-        return {};
-    }
-    Status finish() {
-        return stream->finish([this](const TranscriptEvent& event) -> Status {
-            finals.push_back(event.text);
-            return {};
-        });
-    }
-    std::unique_ptr<RecognitionStream> stream;
-    std::vector<std::string> finals;
 };
 
 json reply(json body) { return json{{"body", std::move(body)}}; }

@@ -5,6 +5,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <tlhelp32.h>
 #else
 #include <signal.h>
 #endif
@@ -43,6 +44,31 @@ inline void kill_from_outside(std::uint32_t pid) {
     siginfo_t info{};
     while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
+#endif
+}
+
+// Freezes the process as a debugger or `kill -STOP` would, without the
+// runner knowing: Linux sends SIGSTOP; Windows suspends each of its threads.
+// The system still accepts connections on its port, so a client's request
+// goes out and then waits for an answer that never comes.
+inline void stop_from_outside(std::uint32_t pid) {
+#ifdef _WIN32
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int stopped = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != pid) continue;
+        if (HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID)) {
+            if (SuspendThread(thread) != static_cast<DWORD>(-1)) ++stopped;
+            CloseHandle(thread);
+        }
+    }
+    CloseHandle(snapshot);
+    ASSERT_GT(stopped, 0);
+#else
+    ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGSTOP), 0);
 #endif
 }
 

@@ -3,7 +3,9 @@
 // with the next reply of its script and records the fields it was sent. A test may
 // hold the answers back to see what the stream does while a chunk is pending.
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -31,8 +33,11 @@ public:
         if (m_replies.empty()) return std::unexpected(engine_failure("no reply scripted"));
         Result<nlohmann::json> reply = std::move(m_replies.front());
         m_replies.pop_front();
+        if (m_restarted.front()) ++m_restarts;
+        m_restarted.pop_front();
         return reply;
     }
+    std::uint64_t restarts() const override { return m_restarts.load(); }
 
     void reply(nlohmann::json json) { add(std::move(json)); }
     void reply_text(std::string text, std::string language = "") {
@@ -41,6 +46,8 @@ public:
         add(std::move(json));
     }
     void reply_error(std::string reason) { add(std::unexpected(engine_failure(reason))); }
+    // An answer that came only after the exchange restarted a hung engine.
+    void reply_after_restart(std::string text) { add(nlohmann::json{{"text", std::move(text)}}, true); }
 
     // While closed, requests wait before they are answered.
     void set_open(bool open) {
@@ -62,9 +69,10 @@ public:
     }
 
 private:
-    void add(Result<nlohmann::json> reply) {
+    void add(Result<nlohmann::json> reply, bool restarted = false) {
         std::lock_guard lock(m_lock);
         m_replies.push_back(std::move(reply));
+        m_restarted.push_back(restarted);
     }
 
     ExchangeKind m_kind;
@@ -72,6 +80,8 @@ private:
     std::condition_variable m_changed;
     bool m_open = true;
     std::deque<Result<nlohmann::json>> m_replies;
+    std::deque<bool> m_restarted;
+    std::atomic<std::uint64_t> m_restarts{0};
     std::vector<std::string> m_requests;
     std::vector<std::size_t> m_wav_sizes;
 };

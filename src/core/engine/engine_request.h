@@ -22,11 +22,33 @@ struct EngineAddress {
     std::string text() const;
 };
 
+// How a request failed: the server gave no whole answer within the time
+// limit (it hangs, or works far slower than it should), or anything else.
+enum class RequestFailure { NoAnswer, Failed };
+
+struct EngineRequestError {
+    RequestFailure failure = RequestFailure::Failed;
+    // NoAnswer: "it did not answer within " + seconds_text(limit); otherwise
+    // the system's message or "not an HTTP reply".
+    Error error;
+};
+
 // Sends one request and returns the server's status and body. request_line is
 // a method and path ("POST /inference"); headers are complete lines, each
-// ending in CR LF; the timeout bounds the connection (at most 5 seconds) and
-// every read. Network failures give the system's message.
+// ending in CR LF. Connecting may take at most 5 seconds; after that the
+// timeout bounds the whole exchange, the sending of the body and the reading
+// of the answer together.
+std::expected<HttpReply, EngineRequestError> send_engine_request(const EngineAddress& address,
+                                                                 std::string_view request_line,
+                                                                 std::string_view headers, std::string_view body,
+                                                                 std::chrono::milliseconds timeout);
+
+// The same for callers that need not tell a hang from other failures.
 Result<HttpReply> engine_request(const EngineAddress& address, std::string_view request_line, std::string_view headers,
                                  std::string_view body, std::chrono::milliseconds timeout);
+
+// A duration as messages write it: "1 second", "26 seconds", "0.5 seconds"
+// (tenths, rounded up, below ten seconds when not whole).
+std::string seconds_text(std::chrono::milliseconds duration);
 
 }  // namespace orlato

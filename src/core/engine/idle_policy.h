@@ -24,6 +24,11 @@ struct EngineTimings {
     std::chrono::milliseconds ready_poll{100};
     std::chrono::milliseconds connect_probe{100};
     std::chrono::milliseconds health_limit{30'000};
+    // How long the answer to one piece of speech may take: answer_base plus
+    // answer_per_audio times the audio's duration. See answer_limit in
+    // core/stt/local/running_exchange.h for why these values.
+    std::chrono::milliseconds answer_base{20'000};
+    unsigned answer_per_audio = 2;
 };
 
 enum class IdleAction {

@@ -149,7 +149,17 @@ Result<EngineConnection> LocalEngine::ensure_running(EngineUse use) {
     } else {
         apply_stamps_locked(use, Clock::now());
     }
-    return EngineConnection{m_address, m_key};
+    return EngineConnection{m_address, m_key, m_generation};
+}
+
+Result<EngineConnection> LocalEngine::restart_hung(const EngineConnection& hung) {
+    {
+        std::lock_guard lock(m_mutex);
+        // Killing works on a stopped process too (SIGKILL on Linux,
+        // TerminateProcess on Windows), so a frozen server is ended for sure.
+        if (m_process && m_generation == hung.generation) stop_locked();
+    }
+    return ensure_running(EngineUse::Request);
 }
 
 void LocalEngine::mark_used() {
@@ -207,6 +217,7 @@ Status LocalEngine::start_locked(EngineUse use) {
     m_process = std::move(*process);
     m_address = EngineAddress{*port};
     m_key = key;
+    ++m_generation;
     m_suspended = false;
     m_may_suspend = true;
     // The error output is read from the start: a server that fills the pipe
@@ -247,8 +258,12 @@ Status LocalEngine::wait_until_ready(Clock::time_point started) {
         if (auto socket = connect_loopback(m_address.port, t.connect_probe)) {
             socket->reset();
             if (!is_llama()) return {};
+            // The health check may not carry the wait past the ready limit.
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                t.ready_limit - (Clock::now() - started));
+            const auto limit = std::min(std::max(left, t.ready_poll), t.health_limit);
             auto health = engine_request(m_address, "GET /health", "Authorization: Bearer " + *m_key + "\r\n", "",
-                                         t.health_limit);
+                                         limit);
             if (health && health->status == 200) return {};
         }
         if (Clock::now() - started > t.ready_limit) return fail("loading the model took too long");

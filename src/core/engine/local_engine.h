@@ -47,6 +47,9 @@ struct LocalEngineConfig {
 struct EngineConnection {
     EngineAddress address;
     std::optional<std::string> key;  // llama only: the Bearer key
+    // Which start of the server this is: a restart after a hang ends only the
+    // server that hung, never one that another caller started since.
+    std::uint64_t generation = 0;
 };
 
 enum class EngineUse {
@@ -82,9 +85,15 @@ public:
     Result<EngineConnection> ensure_running(EngineUse use);
     // After a successful transcription: the server was used now.
     void mark_used();
+    // After the server of `hung` gave no answer in time: ends it (also when
+    // it is stopped or stuck) and starts a fresh one for a request. A server
+    // that another caller has started since is kept. Failure: the start error
+    // of ensure_running.
+    Result<EngineConnection> restart_hung(const EngineConnection& hung);
 
     bool is_llama() const { return m_config.mmproj.has_value(); }
     const std::string& name() const { return m_config.name; }
+    const EngineTimings& timings() const { return m_config.timings; }
 
     // For tests and diagnostics: the server's process id while one is
     // present, and whether its threads are suspended by us.
@@ -118,6 +127,7 @@ private:
     std::unique_ptr<ChildProcess> m_process;
     EngineAddress m_address;
     std::optional<std::string> m_key;
+    std::uint64_t m_generation = 0;  // counts the starts
     bool m_suspended = false;
     bool m_may_suspend = true;
     Clock::time_point m_last_use{};

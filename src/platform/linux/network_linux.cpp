@@ -32,48 +32,67 @@ sockaddr_in loopback(std::uint16_t port) {
     return address;
 }
 
+SocketFailure system_failure(int code) { return SocketFailure{false, Error{ErrorKind::Other, errno_reason(code)}}; }
+
+// Milliseconds until the deadline for poll, rounded up so that a wait never
+// ends just before it; 0 once it has passed.
+int wait_ms(LoopbackSocket::Deadline deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+}
+
+// Waits until the socket is ready for `events` or the deadline passes.
+// True when ready; a failure of poll itself is the system's reason.
+std::expected<bool, SocketFailure> wait_for(int fd, short events, LoopbackSocket::Deadline deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        int ready = ::poll(&p, 1, wait_ms(deadline));
+        if (ready > 0) return true;
+        if (ready == 0) return false;
+        if (errno != EINTR) return std::unexpected(system_failure(errno));
+    }
+}
+
 class LinuxSocket final : public LoopbackSocket {
 public:
     explicit LinuxSocket(int fd) : m_fd(fd) {}
     ~LinuxSocket() override { ::close(m_fd); }
 
-    Status send_all(std::string_view bytes) override {
+    // The socket stays blocking; each call asks not to wait (MSG_DONTWAIT)
+    // and waits in poll instead, where the deadline applies. A server that
+    // is stopped (SIGSTOP) still has its connection accepted by the kernel,
+    // and a large body then fills the buffers and would block a plain send.
+    SocketResult<void> send_all(std::string_view bytes, Deadline deadline) override {
         while (!bytes.empty()) {
-            ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent < 0) {
-                if (errno == EINTR) continue;
-                return errno_failure(errno);
+            ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent >= 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(sent));
+                continue;
             }
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(system_failure(errno));
+            auto ready = wait_for(m_fd, POLLOUT, deadline);
+            if (!ready) return std::unexpected(ready.error());
+            if (!*ready) return std::unexpected(SocketFailure{true, {}});
         }
         return {};
     }
 
-    Status set_receive_limit(std::chrono::milliseconds limit) override {
-        timeval tv{};
-        tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
-        tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
-        // Zero would mean no limit at all.
-        if (tv.tv_sec == 0 && tv.tv_usec == 0) tv.tv_usec = 1000;
-        if (setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return errno_failure(errno);
-        return {};
-    }
-
-    Result<std::string> read_to_close() override {
+    SocketResult<std::string> read_to_close(Deadline deadline) override {
         std::string data;
         char buffer[64 * 1024];
         for (;;) {
-            ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+            ssize_t got = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (got > 0) {
                 data.append(buffer, static_cast<std::size_t>(got));
-            } else if (got == 0) {
-                return data;
-            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                // The receive limit ran out.
-                return errno_failure(ETIMEDOUT);
-            } else if (errno != EINTR) {
-                return errno_failure(errno);
+                continue;
             }
+            if (got == 0) return data;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(system_failure(errno));
+            auto ready = wait_for(m_fd, POLLIN, deadline);
+            if (!ready) return std::unexpected(ready.error());
+            if (!*ready) return std::unexpected(SocketFailure{true, {}});
         }
     }
 
@@ -160,7 +179,7 @@ Result<std::unique_ptr<LoopbackSocket>> connect_loopback(std::uint16_t port, std
         ::close(fd);
         return errno_failure(code);
     }
-    // Back to blocking: reads are bounded by the receive limit instead.
+    // Back to blocking; sends and reads wait in poll with their deadline.
     if (::fcntl(fd, F_SETFL, 0) != 0) {
         code = errno;
         ::close(fd);

@@ -7,6 +7,8 @@
 
 #include <iphlpapi.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -40,37 +42,64 @@ sockaddr_in loopback(std::uint16_t port) {
     return address;
 }
 
+SocketFailure last_socket_failure() {
+    return SocketFailure{false, Error{ErrorKind::Other, system_reason(static_cast<DWORD>(WSAGetLastError()))}};
+}
+
+// Waits in select until the socket can be written (or read) or the deadline
+// passes. True when ready.
+std::expected<bool, SocketFailure> wait_for(SOCKET s, bool for_writing, LoopbackSocket::Deadline deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    left = std::clamp<long long>(left, 0, 1LL << 30);
+    fd_set ready_set;
+    FD_ZERO(&ready_set);
+    FD_SET(s, &ready_set);
+    timeval wait{static_cast<long>(left / 1000), static_cast<long>((left % 1000) * 1000)};
+    int ready = for_writing ? ::select(0, nullptr, &ready_set, nullptr, &wait)
+                            : ::select(0, &ready_set, nullptr, nullptr, &wait);
+    if (ready == SOCKET_ERROR) return std::unexpected(last_socket_failure());
+    return ready > 0;
+}
+
+// The socket stays non-blocking after the connection is made, and every call
+// waits in select with what is left of its deadline. SO_RCVTIMEO bounds each
+// recv alone, and after a timed-out send Winsock leaves the socket in an
+// undefined state, so neither serves a deadline for the whole answer.
 class WinSocket final : public LoopbackSocket {
 public:
     explicit WinSocket(SOCKET s) : m_socket(s) {}
     ~WinSocket() override { closesocket(m_socket); }
 
-    Status send_all(std::string_view bytes) override {
+    SocketResult<void> send_all(std::string_view bytes, Deadline deadline) override {
         while (!bytes.empty()) {
             int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
             int sent = ::send(m_socket, bytes.data(), chunk, 0);
-            if (sent == SOCKET_ERROR) return socket_failure();
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
+            if (sent != SOCKET_ERROR) {
+                bytes.remove_prefix(static_cast<std::size_t>(sent));
+                continue;
+            }
+            if (WSAGetLastError() != WSAEWOULDBLOCK) return std::unexpected(last_socket_failure());
+            auto ready = wait_for(m_socket, true, deadline);
+            if (!ready) return std::unexpected(ready.error());
+            if (!*ready) return std::unexpected(SocketFailure{true, {}});
         }
         return {};
     }
 
-    Status set_receive_limit(std::chrono::milliseconds limit) override {
-        DWORD ms = static_cast<DWORD>(std::max<long long>(limit.count(), 1));
-        if (setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms) != 0) {
-            return socket_failure();
-        }
-        return {};
-    }
-
-    Result<std::string> read_to_close() override {
+    SocketResult<std::string> read_to_close(Deadline deadline) override {
         std::string data;
         std::vector<char> buffer(64 * 1024);
         for (;;) {
             int got = ::recv(m_socket, buffer.data(), static_cast<int>(buffer.size()), 0);
-            if (got == SOCKET_ERROR) return socket_failure();
             if (got == 0) return data;
-            data.append(buffer.data(), static_cast<std::size_t>(got));
+            if (got > 0) {
+                data.append(buffer.data(), static_cast<std::size_t>(got));
+                continue;
+            }
+            if (WSAGetLastError() != WSAEWOULDBLOCK) return std::unexpected(last_socket_failure());
+            auto ready = wait_for(m_socket, false, deadline);
+            if (!ready) return std::unexpected(ready.error());
+            if (!*ready) return std::unexpected(SocketFailure{true, {}});
         }
     }
 
@@ -132,8 +161,6 @@ Result<std::unique_ptr<LoopbackSocket>> connect_loopback(std::uint16_t port, std
         closesocket(s);
         return fail(system_reason(static_cast<DWORD>(code)));
     }
-    u_long blocking = 0;
-    ioctlsocket(s, FIONBIO, &blocking);
     return std::make_unique<WinSocket>(s);
 }
 

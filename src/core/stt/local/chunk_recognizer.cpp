@@ -162,6 +162,7 @@ void ChunkRecognizer::settle(const std::string& code, std::size_t samples) {
 
 ChunkResult ChunkRecognizer::recognize(const Chunk& chunk) {
     const auto received = std::chrono::steady_clock::now();
+    const std::uint64_t restarts_before = m_exchange->restarts();
     m_weak = chunk.weak;
     const std::string wav = chunk_wav(chunk.samples);
 
@@ -186,7 +187,9 @@ ChunkResult ChunkRecognizer::recognize(const Chunk& chunk) {
     if (m_previous_language && m_previous_language != m_shared->last_language()) {
         m_shared->set_last_language(*m_previous_language);
     }
-    if (chunk.samples.size() < k_latency_chunk_limit) {
+    // A chunk that waited for a restart would hold the cuts back for this
+    // dictation and the next, as if the new engine were that slow.
+    if (chunk.samples.size() < k_latency_chunk_limit && m_exchange->restarts() == restarts_before) {
         m_shared->last_latency_ms = saturating_ms(std::chrono::steady_clock::now() - received);
     }
     if (!chunk.weak && !result.empty()) {

@@ -4,8 +4,6 @@
 #include <limits>
 
 #include "base/unicode.h"
-#include "core/engine/engine_request.h"
-#include "core/engine/local_engine.h"
 #include "core/stt/local/language_table.h"
 
 namespace orlato {
@@ -110,11 +108,6 @@ std::string chunk_wav(std::span<const std::int16_t> samples) {
     return out;
 }
 
-std::uint32_t request_timeout_seconds(std::size_t wav_bytes) {
-    const std::uint64_t seconds = wav_bytes / k_wav_bytes_per_second;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(seconds * 2 + 180, 540));
-}
-
 EngineCall llama_transcription_call(const FormFields& fields, std::string_view wav, std::string_view key) {
     std::string answer_start;
     for (const FormField& field : fields) {
@@ -181,47 +174,6 @@ Result<nlohmann::json> read_llama_answer(int status, std::string_view body) {
 
 Error engine_failure(std::string_view reason) {
     return Error{ErrorKind::Transcription, "the local engine failed: " + std::string(reason)};
-}
-
-namespace {
-
-class RunningEngineExchange final : public EngineExchange {
-public:
-    explicit RunningEngineExchange(std::shared_ptr<LocalEngine> engine)
-        : m_engine(std::move(engine)), m_kind(m_engine->is_llama() ? ExchangeKind::Llama : ExchangeKind::Whisper) {}
-
-    ExchangeKind kind() const override { return m_kind; }
-
-    Status prepare() override {
-        auto connection = m_engine->ensure_running(EngineUse::Prepare);
-        if (!connection) return std::unexpected(connection.error());
-        return {};
-    }
-
-    Result<nlohmann::json> transcribe(const FormFields& fields, std::string_view wav) override {
-        auto connection = m_engine->ensure_running(EngineUse::Request);
-        if (!connection) return std::unexpected(connection.error());
-        const EngineCall call = m_kind == ExchangeKind::Llama
-                                    ? llama_transcription_call(fields, wav, connection->key.value_or(""))
-                                    : whisper_call(fields, wav);
-        const std::chrono::seconds limit(request_timeout_seconds(wav.size()));
-        auto reply = engine_request(connection->address, call.request_line, call.headers, call.body, limit);
-        if (!reply) return std::unexpected(engine_failure(reply.error().text));
-        auto answer = m_kind == ExchangeKind::Llama ? read_llama_answer(reply->status, reply->body)
-                                                    : read_whisper_answer(reply->status, reply->body);
-        if (answer) m_engine->mark_used();
-        return answer;
-    }
-
-private:
-    std::shared_ptr<LocalEngine> m_engine;
-    ExchangeKind m_kind;
-};
-
-}  // namespace
-
-std::shared_ptr<EngineExchange> exchange_with(std::shared_ptr<LocalEngine> engine) {
-    return std::make_shared<RunningEngineExchange>(std::move(engine));
 }
 
 }  // namespace orlato

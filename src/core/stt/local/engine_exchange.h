@@ -53,10 +53,6 @@ FormFields request_fields(const FieldContext& context, std::string_view language
 // saturate at the largest 32-bit value instead of wrapping.
 std::string chunk_wav(std::span<const std::int16_t> samples);
 
-// The seconds a request for this WAV may take: twice its duration (the size
-// divided by 32000, in whole seconds) plus 180, at most 540.
-std::uint32_t request_timeout_seconds(std::size_t wav_bytes);
-
 // llama_call for a speech request: for a Qwen3 language an assistant message
 // that names the language begins the answer.
 EngineCall llama_transcription_call(const FormFields& fields, std::string_view wav, std::string_view key);
@@ -86,12 +82,14 @@ public:
     // Transcription "the local engine failed: " + reason, or the engine's
     // start error.
     virtual Result<nlohmann::json> transcribe(const FormFields& fields, std::string_view wav) = 0;
+    // How often a hung engine was restarted so far. An answer that needed a
+    // restart took the time limit besides the work, so it says nothing of
+    // the engine's speed.
+    virtual std::uint64_t restarts() const { return 0; }
 };
 
-// The exchange with a LocalEngine that this program runs. Each transcription
-// makes sure the engine runs (for a request), sends one request with the time
-// limit of request_timeout_seconds, reads the answer of the engine's kind
-// and, after success, marks the engine used.
+// The exchange with a LocalEngine that this program runs: see
+// core/stt/local/running_exchange.h.
 std::shared_ptr<EngineExchange> exchange_with(std::shared_ptr<LocalEngine> engine);
 
 }  // namespace orlato

@@ -202,6 +202,18 @@ TEST(ChunkRecognizer, RequestErrorIsTheResult) {
     EXPECT_EQ(result.error(), (Error{ErrorKind::Transcription, "the local engine failed: connection refused"}));
 }
 
+TEST(ChunkRecognizer, AnAnswerAfterARestartLeavesTheLatencyAsItWas) {
+    Fixture f({"en-US"});
+    f.shared->last_latency_ms = 777;
+    ChunkRecognizer r = f.recognizer();
+    f.exchange->reply_after_restart("Late words.");
+    EXPECT_EQ(r.recognize(chunk_of(2)), "Late words.");
+    EXPECT_EQ(f.shared->last_latency_ms, 777u);
+    f.exchange->reply_text("On time.");
+    EXPECT_EQ(r.recognize(chunk_of(2)), " On time.");
+    EXPECT_LT(f.shared->last_latency_ms, 777u);
+}
+
 TEST(ChunkRecognizer, NoTextLeavesTheSharedLanguageAndLevelAlone) {
     Fixture f({"en-US", "de-DE"});
     f.shared->set_last_language("fr");

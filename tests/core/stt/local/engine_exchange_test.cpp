@@ -82,14 +82,6 @@ TEST(ChunkWav, IsAPcmHeaderAndLittleEndianSamples) {
     EXPECT_EQ(chunk_wav({}).size(), 44u);
 }
 
-TEST(RequestTimeout, IsTwiceTheDurationPlus180AtMost540) {
-    const struct {
-        std::size_t bytes;
-        std::uint32_t seconds;
-    } cases[] = {{44, 180}, {31999, 180}, {32000 * 10 + 44, 200}, {32000 * 180, 540}, {32000 * 600, 540}};
-    for (const auto& c : cases) EXPECT_EQ(request_timeout_seconds(c.bytes), c.seconds) << c.bytes;
-}
-
 TEST(LlamaTranscriptionCall, WritesTheMessagesInOrderWithoutWhiteSpace) {
     const std::string wav = "RIFFabcd";  // Base64 "UklGRmFiY2Q=", 8 bytes: 64 tokens
     const struct {
