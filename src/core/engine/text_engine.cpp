@@ -111,7 +111,7 @@ std::vector<std::string> text_server_arguments(const TextEngineConfig& config, s
                                      "--host",     "127.0.0.1",
                                      "--port",     std::to_string(port),
                                      "--threads",  std::to_string(threads),
-                                     "--ctx-size", "16384",
+                                     "--ctx-size", std::to_string(k_text_context_tokens),
                                      "--no-webui", "--parallel",
                                      "1",          "--jinja",
                                      "--device",   device.value_or("none")};
