@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
     services.open_settings_page = [](SettingsPage) {};
     services.gate = GateChecks{[] { return true; }, [](const Settings&) { return true; },
                                [](const Settings&) { return true; }, [](const Settings&) { return false; },
-                               [] { return false; }};
+                               [] { return false; },
+                               [](const Settings&) { return std::optional<std::string>(); }};
     services.model_installed = [](const CatalogModel&, bool) { return true; };
     services.start_pipe = [&wakeup] {
         PipeServerConfig config;

@@ -79,6 +79,7 @@ HostServices bench_services(HostPlatform& platform, DictationControl& dictation)
         .text_model_installed = [](const Settings&) { return true; },
         .text_model_is_pro = [](const Settings&) { return false; },
         .signed_in = [] { return false; },
+        .speech_model_languages = [](const Settings&) { return std::optional<std::string>(); },
     };
     services.model_installed = [](const CatalogModel&, bool) { return true; };
     services.open_search = [](const Settings&, std::string_view) { return std::optional<Notice>(); };

@@ -99,8 +99,8 @@ class TimedRewriter final : public RewriteEngine {
 public:
     explicit TimedRewriter(RewriteEngine& inner) : m_inner(inner) {}
 
-    Status rewrite(const RewriteRequest& request, const std::atomic<bool>& cancel,
-                   const RewriteSink& on_text) override {
+    RewriteStatus rewrite(const RewriteRequest& request, const std::atomic<bool>& cancel,
+                          const RewriteSink& on_text) override {
         return m_inner.rewrite(request, cancel, [&](std::string_view piece) {
             if (!m_first) m_first = Clock::now();
             on_text(piece);

@@ -1,8 +1,8 @@
 // The streamed answer of a text server: bytes the local llama-server (or the
 // Orlato Pro service) sends, cut into reads at places the input chooses.
 // Whatever arrives, the reader never holds more than its line limit plus
-// one read, every payload is valid UTF-8, and the think filter hands on no
-// complete "<think>" tag.
+// one read, every payload is valid UTF-8, a server's error message is cut
+// to its limit, and the think filter hands on no complete "<think>" tag.
 
 #include "base/unicode.h"
 #include "core/rewrite/event_stream.h"
@@ -19,14 +19,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EventStreamReader reader;
     ThinkFilter filter;
     for (std::size_t at = 0; at < stream.size(); at += read_size) {
-        Result<EventFlow> flow = reader.feed(stream.substr(at, read_size), [&](std::string_view payload) {
-            fuzz::require(is_valid_utf8(payload), "payloads are valid UTF-8");
-            const std::optional<std::string> piece = chat_delta_content(payload);
-            if (!piece) return;
-            const std::string shown = filter.take(*piece);
-            fuzz::require(shown.find("<think>") == std::string::npos, "no opening tag is handed on", "",
-                          shown);
-        });
+        Result<EventFlow> flow =
+            reader.feed(stream.substr(at, read_size), [&](EventField field, std::string_view payload) {
+                fuzz::require(is_valid_utf8(payload), "payloads are valid UTF-8");
+                if (field == EventField::Error) {
+                    const std::optional<std::string> message = server_error_message(payload);
+                    fuzz::require(!message || count_characters(*message) <= k_server_message_limit,
+                                  "an error message is cut to its limit");
+                    return;
+                }
+                const ChatEvent event = read_chat_event(payload);
+                if (event.error)
+                    fuzz::require(count_characters(*event.error) <= k_server_message_limit,
+                                  "an error message is cut to its limit");
+                if (!event.content) return;
+                const std::string shown = filter.take(*event.content);
+                fuzz::require(shown.find("<think>") == std::string::npos, "no opening tag is handed on", "",
+                              shown);
+            });
         if (!flow) {
             fuzz::require(flow.error().text == "the answer could not be read", "the only reading error");
             return 0;

@@ -118,6 +118,36 @@ TEST_F(HostCleanupTest, EditingByVoiceReplacesTheSelectionWithTheModelsAnswer) {
         << requests;
 }
 
+TEST_F(HostCleanupTest, AnAnswerCutOffAtItsBudgetLeavesTheDictationAsTyped) {
+    // The model spends its budget on a rambling start: what it typed over
+    // the dictated words is taken back.
+    install_text_model({{"replies",
+                         {{{"stream", {"Please, ", "if you would be so kind, ", "open the"}},
+                           {"finish_reason", "length"}}}}});
+    start_cleaning_host();
+    dictate("F1");
+    const std::string kept = "; the dictated text was kept";
+    EXPECT_TRUE(eventually([&] { return m_folders->log().find(kept) != std::string::npos; }, 30s))
+        << m_folders->log();
+    const std::string typed = settled_text();
+    EXPECT_TRUE(contains(typed, "window") && contains(typed, "door")) << typed;
+    EXPECT_FALSE(contains(typed, "so kind")) << typed;
+
+    // The log names the budget the request was sent with.
+    nlohmann::json body;
+    std::istringstream lines(file_text(m_model_file.string() + ".requests"));
+    for (std::string line; std::getline(lines, line);) {
+        const auto request = nlohmann::json::parse(line, nullptr, false);
+        if (request.is_object() && request.value("target", "") == "/v1/chat/completions")
+            body = nlohmann::json::parse(request.value("body", ""), nullptr, false);
+    }
+    ASSERT_TRUE(body.is_object());
+    EXPECT_TRUE(contains(
+        m_folders->log(),
+        "the cleanup was cut short at " + std::to_string(body["max_tokens"].get<int>()) + " tokens" + kept))
+        << m_folders->log();
+}
+
 // An answer that holds no text, or that cannot be read to its end.
 struct BadAnswerCase {
     const char* name;

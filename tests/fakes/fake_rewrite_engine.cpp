@@ -4,8 +4,8 @@
 
 namespace orlato {
 
-Status FakeRewriteEngine::rewrite(const RewriteRequest& request, const std::atomic<bool>& cancel,
-                                  const RewriteSink& on_text) {
+RewriteStatus FakeRewriteEngine::rewrite(const RewriteRequest& request, const std::atomic<bool>& cancel,
+                                         const RewriteSink& on_text) {
     FakeRewriteScript script;
     {
         std::unique_lock lock(m_mutex);
@@ -18,8 +18,7 @@ Status FakeRewriteEngine::rewrite(const RewriteRequest& request, const std::atom
             ++m_holding;
             m_changed.notify_all();
             // The cancel flag is not a condition variable: look at it often.
-            while (!m_released && !cancel.load())
-                m_changed.wait_for(lock, std::chrono::milliseconds(5));
+            while (!m_released && !cancel.load()) m_changed.wait_for(lock, std::chrono::milliseconds(5));
             --m_holding;
             m_changed.notify_all();
         }

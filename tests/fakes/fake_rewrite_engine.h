@@ -23,7 +23,7 @@ struct FakeRewriteScript {
     std::vector<std::string> pieces;
     std::chrono::milliseconds delay{0};
     // How the rewrite ends after the pieces: success, or this error.
-    std::optional<Error> error;
+    std::optional<RewriteError> error;
     // Before the first piece, wait until release() or the cancel flag.
     bool hold = false;
 };
@@ -35,7 +35,7 @@ inline FakeRewriteScript fake_answer(std::vector<std::string> pieces) {
     script.pieces = std::move(pieces);
     return script;
 }
-inline FakeRewriteScript fake_failure(std::vector<std::string> pieces, Error error) {
+inline FakeRewriteScript fake_failure(std::vector<std::string> pieces, RewriteError error) {
     FakeRewriteScript script = fake_answer(std::move(pieces));
     script.error = std::move(error);
     return script;
@@ -43,8 +43,8 @@ inline FakeRewriteScript fake_failure(std::vector<std::string> pieces, Error err
 
 class FakeRewriteEngine final : public RewriteEngine {
 public:
-    Status rewrite(const RewriteRequest& request, const std::atomic<bool>& cancel,
-                   const RewriteSink& on_text) override;
+    RewriteStatus rewrite(const RewriteRequest& request, const std::atomic<bool>& cancel,
+                          const RewriteSink& on_text) override;
     void prepare() override;
 
     // Scripts for the coming rewrites, used in order; the last one repeats.

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/log.h"
 #include "core/engine/local_engine.h"
 #include "core/rewrite/text_model_client.h"
 #include "support/engine_server_support.h"
@@ -200,6 +201,31 @@ TEST_F(TextEngineTest, AServerThatDiesWhileLoadingFailsWithItsStatus) {
     // The same configuration starts anew after a failure.
     engine.ensure(config({{"exit_while_loading", {{"delay_ms", 100}, {"status", 7}}}}));
     EXPECT_TRUE(eventually([&] { return engine.starts() == 2; }));
+}
+
+TEST_F(TextEngineTest, AModelThatDoesNotLoadLogsTheEnginesLastMessage) {
+    set_log_folder(m_folder);
+    TextEngine engine(timings());
+    // What llama-server writes about a model file it cannot read, and then
+    // a blank line.
+    const json script = {{"stderr_lines",
+                          {"llama_model_loader: loaded meta data with 30 key-value pairs", "..........",
+                           "llama_model_load: error loading model: unknown model architecture: 'gemma9'",
+                           "srv    load_model: failed to load model, 'model.gguf'", "  "}},
+                         {"exit_while_loading", {{"delay_ms", 50}, {"status", 1}}}};
+    engine.ensure(config(script));
+    EXPECT_TRUE(
+        becomes(engine, Standing{Standing::Failed{
+                            "The model on this PC could not be started: it stopped while loading (1)"}}));
+    set_log_folder(std::nullopt);
+    const std::string log = read_text(m_folder / "orlato.log");
+    EXPECT_NE(log.find("] the text model could not be loaded: it stopped while loading (1); the engine said: "
+                       "srv    load_model: failed to load model, 'model.gguf'\n"),
+              std::string::npos)
+        << log;
+    // engine.log keeps every message.
+    EXPECT_NE(read_text(m_folder / "engine.log").find("unknown model architecture: 'gemma9'"),
+              std::string::npos);
 }
 
 TEST_F(TextEngineTest, RestartsAServerThatEndsByItselfAndGivesUpOnTheThirdQuickEnd) {

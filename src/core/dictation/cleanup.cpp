@@ -116,6 +116,31 @@ private:
     std::optional<Error> m_typing_error;
 };
 
+// An answer cut off at its budget is the start of a rewrite: the text stays
+// as it was said. In modes 0 and 1 what the answer typed over it is put back
+// by the same erase-and-type that typed it, as long as the caret is still at
+// its end; where it is not, what the model typed stays, and the notice says
+// that its end is missing.
+Result<CleanupResult> keep_as_said(CleanupJob& job, CleanupOutput& output, const RewriteError& error,
+                                   CleanupResult as_said) {
+    const std::string budget = std::to_string(error.cut_short_at);
+    if (job.typer && output.wrote()) {
+        if (!typed_text_intact(job)) {
+            output.finish();
+            if (output.typing_error()) return std::unexpected(*output.typing_error());
+            log("the cleanup was cut short at " + budget +
+                " tokens; the caret moved, so what it typed stays");
+            return CleanupResult{output.written(), Notice{std::string(k_cleanup_stopped),
+                                                          std::string(k_end_missing) + error.text, false}};
+        }
+        Status typed = job.typer->type_text(count_characters(output.written()), job.typed);
+        if (!typed) return std::unexpected(typed.error());
+    }
+    log("the cleanup was cut short at " + budget + " tokens; the dictated text was kept");
+    as_said.notice = typed_as_said(error.text);
+    return as_said;
+}
+
 }  // namespace
 
 Result<CleanupResult> run_cleanup(CleanupJob& job) {
@@ -134,11 +159,14 @@ Result<CleanupResult> run_cleanup(CleanupJob& job) {
     if (job.cancelled.load()) return as_said;
 
     CleanupOutput output(job);
-    const Status rewritten = job.engine.rewrite(request, job.cancelled,
-                                                [&output](std::string_view piece) { output.receive(piece); });
-    // Whatever the model sent before a failure stays: it is shaped to the end
-    // and typed, and the notice then says that the rest is missing.
-    output.finish();
+    const RewriteStatus rewritten = job.engine.rewrite(
+        request, job.cancelled, [&output](std::string_view piece) { output.receive(piece); });
+    if (rewritten || rewritten.error().cut_short_at == 0) {
+        // Whatever the model sent before a failure stays: it is shaped to
+        // the end and typed, and the notice then says that the rest is
+        // missing.
+        output.finish();
+    }
     if (output.typing_error()) return std::unexpected(*output.typing_error());
 
     if (job.cancelled.load()) {
@@ -146,9 +174,10 @@ Result<CleanupResult> run_cleanup(CleanupJob& job) {
         return as_said;
     }
     if (!rewritten) {
-        const Error& error = rewritten.error();
+        const RewriteError& error = rewritten.error();
+        if (error.cut_short_at > 0) return keep_as_said(job, output, error, std::move(as_said));
         log("cleaning up the dictated text (" + std::string(rewrite_kind_name(request.kind)) +
-            ") failed: " + error.text);
+            ") failed: " + error.logged_reason());
         if (!output.wrote()) {
             as_said.notice = typed_as_said(error.text, error.kind == ErrorKind::TranscriptionSetup);
             return as_said;

@@ -63,11 +63,13 @@ Result<SessionOutcome> run_edit(EditJob& job) {
     if (too_long(request)) return nothing_changed(k_selection_too_long);
 
     std::string answer;
-    const Status rewritten =
+    const RewriteStatus rewritten =
         job.engine.rewrite(request, job.cancelled, [&answer](std::string_view piece) { answer += piece; });
     if (job.cancelled.load()) return NothingOutcome{};
     if (!rewritten) {
-        log("editing the selected text failed: " + rewritten.error().text);
+        // An answer cut short fails like any other: the selection is only
+        // ever replaced by a whole answer.
+        log("editing the selected text failed: " + rewritten.error().logged_reason());
         return nothing_changed(rewritten.error().text, true);
     }
 

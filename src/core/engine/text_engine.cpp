@@ -20,6 +20,8 @@ namespace {
 constexpr std::string_view k_start_failed = "The model on this PC could not be started: ";
 constexpr std::size_t k_key_bytes = 16;
 constexpr int k_quick_ends_to_give_up = 3;
+// The most of one line of the server's messages that is kept.
+constexpr std::size_t k_message_limit = 4096;
 
 constexpr std::string_view k_warm_up_sentence =
     "The river runs past the old mill and under the stone bridge on its way to the sea. ";
@@ -89,6 +91,37 @@ std::optional<unsigned> LoadProgress::feed(std::string_view bytes) {
     return m_shown;
 }
 
+namespace {
+
+// A line worth reporting: text that is not only the loader's dots.
+std::optional<std::string> message_line(std::string_view line) {
+    line = trim_ascii(line);
+    if (line.empty() || line.find_first_not_of('.') == std::string_view::npos) return std::nullopt;
+    return std::string(line);
+}
+
+}  // namespace
+
+void LastMessage::feed(std::string_view bytes) {
+    // A line that never ends is kept to a screenful: its start says enough.
+    const auto keep = [this](std::string_view part) {
+        const std::size_t room = m_open.size() < k_message_limit ? k_message_limit - m_open.size() : 0;
+        m_open.append(part.substr(0, room));
+    };
+    for (std::size_t end = bytes.find('\n'); end != std::string_view::npos; end = bytes.find('\n')) {
+        keep(bytes.substr(0, end));
+        if (std::optional<std::string> line = message_line(m_open)) m_last = std::move(*line);
+        m_open.clear();
+        bytes.remove_prefix(end + 1);
+    }
+    keep(bytes);
+}
+
+std::string LastMessage::line() const {
+    if (std::optional<std::string> open = message_line(m_open)) return *open;
+    return m_last;
+}
+
 std::string text_device_name(std::string_view listing, std::string_view adapter) {
     std::optional<std::string> first;
     for (std::string_view line : split(listing, '\n')) {
@@ -111,7 +144,7 @@ std::vector<std::string> text_server_arguments(const TextEngineConfig& config, s
                                      "--host",     "127.0.0.1",
                                      "--port",     std::to_string(port),
                                      "--threads",  std::to_string(threads),
-                                     "--ctx-size", "16384",
+                                     "--ctx-size", std::to_string(k_text_context_tokens),
                                      "--no-webui", "--parallel",
                                      "1",          "--jinja",
                                      "--device",   device.value_or("none")};
@@ -128,6 +161,22 @@ struct TextEngine::Server {
 
     ~Server() {
         if (says.joinable()) says.join();
+    }
+};
+
+// The server's last message, written by its reader thread and read by the
+// engine thread once the reader has ended or meanwhile.
+struct TextEngine::ServerSays {
+    mutable std::mutex mutex;
+    LastMessage last;
+
+    void feed(std::string_view bytes) {
+        std::lock_guard lock(mutex);
+        last.feed(bytes);
+    }
+    std::string line() const {
+        std::lock_guard lock(mutex);
+        return last.line();
     }
 };
 
@@ -361,9 +410,10 @@ TextEngine::StartOutcome TextEngine::start_server(const TextEngineConfig& config
     // The messages are read from the start: a server that fills the pipe
     // while loading would otherwise block. They go to engine.log, and the
     // loader's dots show how far loading has come.
+    auto says = std::make_shared<ServerSays>();
     if (std::unique_ptr<ChildReader> pipe = server->process->take_errors()) {
         try {
-            server->says = std::thread([this, generation, card = server->card, pipe = std::move(pipe)] {
+            server->says = std::thread([this, generation, card = server->card, says, pipe = std::move(pipe)] {
                 set_current_thread_name("orlato-text-says");
                 std::ofstream engine_log = open_engine_log();
                 LoadProgress progress;
@@ -371,6 +421,7 @@ TextEngine::StartOutcome TextEngine::start_server(const TextEngineConfig& config
                      piece = pipe->read_some(4096)) {
                     if (engine_log)
                         engine_log.write(piece.data(), static_cast<std::streamsize>(piece.size())).flush();
+                    says->feed(piece);
                     const std::optional<unsigned> read = progress.feed(piece);
                     if (!read) continue;
                     std::lock_guard lock(m_mutex);
@@ -389,6 +440,15 @@ TextEngine::StartOutcome TextEngine::start_server(const TextEngineConfig& config
         if (m_starting == server->process) m_starting.reset();
         if (!reason.empty()) server->process->terminate();
     };
+    // A model that does not load is named in the server's last message
+    // ("error loading model: ..."); the reader has it all once the process
+    // has ended and its pipe closed.
+    const auto log_last_message = [&](std::string_view reason) {
+        if (server->says.joinable()) server->says.join();
+        const std::string line = says->line();
+        log("the text model could not be loaded: " + std::string(reason) +
+            (line.empty() ? std::string() : "; the engine said: " + line));
+    };
     const auto started = Clock::now();
     const EngineAddress address{server->port};
     const std::string auth = "Authorization: Bearer " + server->key + "\r\n";
@@ -396,6 +456,7 @@ TextEngine::StartOutcome TextEngine::start_server(const TextEngineConfig& config
         if (const auto status = server->process->exit_status(); status && status->has_value()) {
             const std::string reason = "it stopped while loading (" + std::to_string(**status) + ")";
             finish(reason);
+            log_last_message(reason);
             return failed(reason);
         }
         const Result<HttpReply> health =
@@ -410,6 +471,7 @@ TextEngine::StartOutcome TextEngine::start_server(const TextEngineConfig& config
         }
         if (Clock::now() - started > m_timings.ready_limit) {
             finish("the model took too long to load");
+            log_last_message("the model took too long to load");
             return failed("the model took too long to load");
         }
         std::this_thread::sleep_for(m_timings.ready_poll);

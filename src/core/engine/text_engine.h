@@ -103,6 +103,21 @@ private:
     unsigned m_shown = 0;
 };
 
+// The last message a llama-server wrote: its last non-empty line, white
+// space trimmed, the loader's lines of dots left out. A server that cannot
+// load its model says why in its last line before it exits. Feed it the
+// messages as they come.
+class LastMessage {
+public:
+    void feed(std::string_view bytes);
+    // The line still open counts once it holds text.
+    std::string line() const;
+
+private:
+    std::string m_open;
+    std::string m_last;
+};
+
 // The device to ask llama-server for, from its "--list-devices" output:
 // lines "Vulkan<n>: <description> (...)"; the first whose description
 // equals the adapter ignoring ASCII case, else the first, else "Vulkan0".
@@ -139,6 +154,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     struct Server;
+    struct ServerSays;
     struct StartOutcome;
 
     void engine_loop(TextEngineConfig config, std::uint64_t generation);

@@ -3,11 +3,16 @@
 // model's GGUF file and, when the graphics card is to be used, the
 // description of the preferred adapter. Plain data; any thread.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace orlato {
+
+// The tokens the server holds for one request ("--ctx-size"): the prompt
+// and the answer together.
+inline constexpr std::uint32_t k_text_context_tokens = 16384;
 
 struct TextEngineConfig {
     std::filesystem::path program;

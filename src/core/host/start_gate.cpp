@@ -3,21 +3,42 @@
 #include <array>
 #include <cstdlib>
 
+#include "core/languages.h"
 #include "core/models/catalog.h"
 
 namespace orlato {
 namespace {
 
 constexpr std::array<std::string_view, 13> k_page_names = {
-    "settings", "shortcuts", "models",  "add-model", "google",      "pro",          "words",
-    "cleanup",  "advanced",  "about",   "welcome",   "welcome-pro", "welcome-local",
+    "settings", "shortcuts", "models", "add-model", "google",      "pro",           "words",
+    "cleanup",  "advanced",  "about",  "welcome",   "welcome-pro", "welcome-local",
 };
 
 Refusal refuse(std::string_view message, SettingsPage page, bool always_to_user = false) {
     return Refusal{std::string(message), page, always_to_user};
 }
 
+// Whether the model of these language codes knows one of the languages.
+bool knows_any(const std::string& codes, const std::vector<std::string>& languages) {
+    CatalogModel model;
+    model.language_codes = codes;
+    for (const std::string& tag : languages) {
+        if (knows_language(model, tag)) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+std::string unknown_languages_message(const std::vector<std::string>& languages) {
+    std::string names;
+    for (const std::string& tag : languages) {
+        if (!names.empty()) names += ", ";
+        names += language_display_name(tag);
+    }
+    return "This model does not know " + names +
+           ". Choose another model, or change the languages under General.";
+}
 
 std::string_view page_name(SettingsPage page) {
     return k_page_names[static_cast<std::size_t>(page)];
@@ -46,6 +67,11 @@ GateChecks system_gate_checks() {
         return entry && entry->provider == Provider::OrlatoPro;
     };
     checks.signed_in = [] { return false; };
+    checks.speech_model_languages = [](const Settings& settings) -> std::optional<std::string> {
+        const auto entry = find_speech_model(settings.provider, settings.model);
+        if (!entry) return std::nullopt;
+        return entry->language_codes;
+    };
     return checks;
 }
 
@@ -79,15 +105,24 @@ std::optional<Refusal> StartGate::check(const Settings& settings, DictationMode 
             case Provider::Local:
                 if (!m_model_seen && !m_checks.speech_model_installed(settings)) {
                     if (m_downloading && m_downloading(settings))
-                        return refuse("The chosen model is still being downloaded.", SettingsPage::Models, true);
+                        return refuse("The chosen model is still being downloaded.", SettingsPage::Models,
+                                      true);
                     return refuse("The chosen model is not on this PC. Download it, or use another model.",
                                   SettingsPage::Models);
                 }
                 m_model_seen = true;
+                // An English model given German speech refuses it only once
+                // the user has spoken: say so before anything is recorded.
+                if (m_checks.speech_model_languages && !settings.languages.empty()) {
+                    const std::optional<std::string> codes = m_checks.speech_model_languages(settings);
+                    if (codes && !knows_any(*codes, settings.languages))
+                        return refuse(unknown_languages_message(settings.languages), SettingsPage::Models);
+                }
                 break;
             case Provider::OrlatoPro:
                 if (!m_checks.signed_in())
-                    return refuse("Sign in to Orlato Pro to dictate with it, or use another model.", SettingsPage::Pro);
+                    return refuse("Sign in to Orlato Pro to dictate with it, or use another model.",
+                                  SettingsPage::Pro);
                 break;
         }
     }
@@ -97,7 +132,8 @@ std::optional<Refusal> StartGate::check(const Settings& settings, DictationMode 
                 return refuse("Sign in to Orlato Pro to edit with its text model, or choose another.",
                               SettingsPage::Cleanup);
         } else if (!m_checks.text_model_installed(settings)) {
-            return refuse("The text model is not on this PC. Download it, or choose another.", SettingsPage::Cleanup);
+            return refuse("The text model is not on this PC. Download it, or choose another.",
+                          SettingsPage::Cleanup);
         }
     }
     return std::nullopt;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/dictation/dictation_types.h"
 #include "core/settings.h"
@@ -61,12 +62,21 @@ struct GateChecks {
     std::function<bool(const Settings&)> text_model_is_pro;
     // Whether a user is signed in to Orlato Pro.
     std::function<bool()> signed_in;
+    // The codes of the languages the chosen local speech model knows
+    // (space-separated primary subtags, as the catalog has them); nothing
+    // when it knows any language or is not in the catalog. Unset: any.
+    std::function<std::optional<std::string>(const Settings&)> speech_model_languages;
 };
 
 // Lookups of this PC and this process: the key counts as stored while the
 // environment variable GEMINI_API_KEY is set (there is no credential store
 // yet), models are looked up in the catalog, and nobody is signed in.
 GateChecks system_gate_checks();
+
+// The refusal of a local model that knows none of the chosen languages:
+// recording would only end in the engine's refusal after the user spoke.
+// The languages are named as the settings window lists them.
+std::string unknown_languages_message(const std::vector<std::string>& languages);
 
 // The texts of the notice shown for a refusal.
 inline constexpr std::string_view k_cannot_dictate_title = "Orlato cannot dictate yet";

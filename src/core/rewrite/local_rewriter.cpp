@@ -14,7 +14,7 @@ namespace {
 // name it.
 class UnavailableProRewriter final : public RewriteEngine {
 public:
-    Status rewrite(const RewriteRequest&, const std::atomic<bool>&, const RewriteSink&) override {
+    RewriteStatus rewrite(const RewriteRequest&, const std::atomic<bool>&, const RewriteSink&) override {
         return fail("not available in this build yet");
     }
     void prepare() override {}
@@ -26,8 +26,8 @@ LocalRewriter::LocalRewriter(TextEngine& engine, HttpTransport& transport, TextM
                              std::chrono::milliseconds wait_poll)
     : m_engine(engine), m_transport(transport), m_resolve(std::move(resolve)), m_wait_poll(wait_poll) {}
 
-Status LocalRewriter::rewrite(const RewriteRequest& request, const std::atomic<bool>& cancel,
-                              const RewriteSink& on_text) {
+RewriteStatus LocalRewriter::rewrite(const RewriteRequest& request, const std::atomic<bool>& cancel,
+                                     const RewriteSink& on_text) {
     const Result<TextEngineConfig> config = m_resolve();
     if (!config) return std::unexpected(config.error());
     m_engine.ensure(*config);

@@ -30,8 +30,8 @@ public:
 
     // Resolves the model, asks the engine for its server, waits for it to be
     // ready (cancelling there fails) and sends the rewrite.
-    Status rewrite(const RewriteRequest& request, const std::atomic<bool>& cancel,
-                   const RewriteSink& on_text) override;
+    RewriteStatus rewrite(const RewriteRequest& request, const std::atomic<bool>& cancel,
+                          const RewriteSink& on_text) override;
     // Starts the server and the idle watch; a model that is not installed is
     // left for the rewrite to report.
     void prepare() override;

@@ -18,6 +18,17 @@ std::string_view rewrite_kind_name(RewriteKind kind) {
     return "clean";
 }
 
+std::string RewriteError::logged_reason() const {
+    if (detail.empty()) return text;
+    return text + " The server said: " + detail;
+}
+
+RewriteError rewrite_cut_short(std::uint32_t budget) {
+    RewriteError error(Error{ErrorKind::Other, std::string(k_rewrite_cut_short)});
+    error.cut_short_at = budget;
+    return error;
+}
+
 bool too_long(const RewriteRequest& request) {
     // The limits are in characters, not bytes: a text in a script of
     // three-byte characters may be three times as long in UTF-8. Counting

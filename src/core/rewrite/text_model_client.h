@@ -55,10 +55,13 @@ Status read_event_stream(HttpResponse& response, const std::atomic<bool>& cancel
                          const EventStreamReader::OnPayload& on_payload);
 
 // Sends the request to the server and hands each piece of the answer,
-// thinking removed, to on_text. Success when text was handed on or cancel
-// is set; otherwise one of the k_text_server_ texts, of the Other kind.
-Status ask_text_server(HttpTransport& transport, const TextServerAddress& server,
-                       const RewriteRequest& request, const std::atomic<bool>& cancel,
-                       const RewriteSink& on_text);
+// thinking removed, to on_text. Success when text was handed on and the
+// model ended the answer itself, or cancel is set; an answer that ended at
+// its budget (finish_reason "length") fails as cut short at that budget;
+// otherwise one of the k_text_server_ texts, of the Other kind, with what
+// the server said about an error (status, error.message) as the detail.
+RewriteStatus ask_text_server(HttpTransport& transport, const TextServerAddress& server,
+                              const RewriteRequest& request, const std::atomic<bool>& cancel,
+                              const RewriteSink& on_text);
 
 }  // namespace orlato

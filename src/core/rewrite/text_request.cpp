@@ -122,24 +122,32 @@ std::uint32_t rewrite_token_budget(const RewriteRequest& request) {
 }
 
 std::uint32_t rewrite_token_budget(RewriteKind kind, std::uint64_t characters) {
+    // A tidied text is about as long as the dictated one, and in Chinese,
+    // Japanese or Thai a model spends about one token on each character
+    // (English takes about four characters to a token). An answer cut off at
+    // its budget is thrown away, so the budget is twice the characters: room
+    // for the punctuation and paragraph breaks a cleanup adds, and for
+    // tokenizers that split rarer characters in two. The email and the
+    // prompt add a greeting, a closing line or a list, and an edit may add a
+    // sentence the instruction asks for: 512 more tokens for those, 256 for
+    // a cleanup. Short texts get the floor, which costs nothing unless the
+    // model uses it. The budget does not stop a long answer that is right;
+    // it stops a model that repeats itself from typing on and on.
+    //
+    // The ceiling keeps prompt and answer within the server's context: the
+    // system text and the frame take about 500 tokens of k_text_prompt_reserve,
+    // and a text long enough to need more than the ceiling does not fit in
+    // the context together with its answer anyway: the server then ends the
+    // answer as cut short at the context's end.
     const std::uint32_t n = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(characters, std::numeric_limits<std::uint32_t>::max()));
+    const std::uint32_t room = kind == RewriteKind::Clean ? 256 : 512;
     // The sums saturate: a text near the 32-bit edge must not wrap around to
-    // a budget of a few tokens, which would cut its answer off.
-    std::uint32_t budget = 0;
-    switch (kind) {
-        case RewriteKind::Prompt:
-        case RewriteKind::Email:
-            budget = saturating_add(n / 2, 512);
-            break;
-        case RewriteKind::Command:
-            budget = saturating_add(n, 512);
-            break;
-        case RewriteKind::Clean:
-            budget = saturating_add(n / 2, 128);
-            break;
-    }
-    return std::min(budget, k_text_answer_token_limit);
+    // a budget of a few tokens.
+    const std::uint32_t doubled =
+        n > std::numeric_limits<std::uint32_t>::max() / 2 ? std::numeric_limits<std::uint32_t>::max() : n * 2;
+    const std::uint32_t budget = saturating_add(doubled, room);
+    return std::clamp(budget, k_text_answer_token_floor, k_text_answer_token_limit);
 }
 
 double rewrite_temperature(RewriteKind kind) {

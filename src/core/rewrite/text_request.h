@@ -7,12 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "core/engine/text_engine_config.h"
 #include "core/rewrite/rewrite_engine.h"
 
 namespace orlato {
 
-// The most tokens any answer may take, whatever the text's length.
-inline constexpr std::uint32_t k_text_answer_token_limit = 16384;
+// The fewest and the most tokens an answer may take, whatever the text's
+// length (see rewrite_token_budget).
+inline constexpr std::uint32_t k_text_answer_token_floor = 512;
+// Room for the system text and the frame around the text in the context.
+inline constexpr std::uint32_t k_text_prompt_reserve = 1024;
+inline constexpr std::uint32_t k_text_answer_token_limit = k_text_context_tokens - k_text_prompt_reserve;
 
 // The instructions the model gets for a kind, ending in one line feed.
 std::string_view rewrite_system_text(RewriteKind kind);
@@ -25,9 +30,9 @@ std::string clean_framed_text(std::string_view text);
 // line naming the speaker's languages when there are any.
 std::string rewrite_user_message(const RewriteRequest& request);
 
-// The answer's token budget: half the characters of the text plus 512 for
-// Prompt and Email, all of them plus 512 for Command, half plus 128 for
-// Clean, at most k_text_answer_token_limit.
+// The answer's token budget: twice the characters of the text plus 256
+// for Clean and plus 512 for the other kinds, within
+// k_text_answer_token_floor and k_text_answer_token_limit.
 std::uint32_t rewrite_token_budget(const RewriteRequest& request);
 // The same for a text of that many characters (counted up to 2^32 - 1).
 std::uint32_t rewrite_token_budget(RewriteKind kind, std::uint64_t characters);

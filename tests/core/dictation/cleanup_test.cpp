@@ -9,12 +9,17 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <fstream>
+
+#include "base/log.h"
 #include "core/typing/typer.h"
 #include "core/typing/typing_fixture.h"
 #include "core/typing/typing_target.h"
 #include "core/words/phrase_table.h"
 #include "fakes/fake_desktop.h"
 #include "fakes/fake_rewrite_engine.h"
+#include "support/temp_name.h"
 
 namespace orlato {
 namespace {
@@ -149,6 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"failure_after_white_space_only",
                     fake_failure({"\n\n"}, Error{ErrorKind::Other, std::string(k_server_down)}),
                     std::string(k_said), typed_as_said(k_server_down)},
+        // An answer that ended at its budget is no cleanup of the whole text:
+        // what it typed over the dictation is put back.
+        OutcomeCase{"answer_cut_short_at_its_budget", fake_failure({"Hél", "lo, my"}, rewrite_cut_short(512)),
+                    std::string(k_said), typed_as_said(k_rewrite_cut_short)},
+        OutcomeCase{"cut_short_before_any_output", fake_failure({"\n"}, rewrite_cut_short(512)),
+                    std::string(k_said), typed_as_said(k_rewrite_cut_short)},
         // The last word, still held by the shaper, is written too.
         OutcomeCase{"failure_after_some_output",
                     fake_failure({"Hello there"},
@@ -156,6 +167,79 @@ INSTANTIATE_TEST_SUITE_P(
                     "Hello there",
                     Notice{std::string(k_cleanup_stopped),
                            std::string(k_end_missing) + "The Orlato server stopped in the middle.", false}}));
+
+// Reads orlato.log of a folder of its own while it lives.
+class ScopedLog {
+public:
+    ScopedLog() : m_folder(testing_support::unique_temp_path("orlato-cleanup-log-")) {
+        std::filesystem::create_directories(m_folder);
+        set_log_folder(m_folder);
+    }
+    ~ScopedLog() {
+        set_log_folder(std::nullopt);
+        std::filesystem::remove_all(m_folder);
+    }
+    // The messages, without their times.
+    std::vector<std::string> messages() const {
+        std::ifstream file(m_folder / "orlato.log");
+        std::vector<std::string> found;
+        for (std::string line; std::getline(file, line);) found.push_back(line.substr(line.find("] ") + 2));
+        return found;
+    }
+
+private:
+    std::filesystem::path m_folder;
+};
+
+TEST_F(CleanupTest, LogsTheBudgetOfAnAnswerCutShortOrWhatTheServerSaid) {
+    RewriteError refused(Error{ErrorKind::Other, "The text model on this PC answered with an error."});
+    refused.detail = "status 400, the request exceeds the available context size";
+    struct Case {
+        const char* what;
+        FakeRewriteScript script;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"cut short", fake_failure({"Hello"}, rewrite_cut_short(6256)),
+         "the cleanup was cut short at 6256 tokens; the dictated text was kept"},
+        {"an error answer", fake_failure({}, refused),
+         "cleaning up the dictated text (clean) failed: The text model on this PC answered with an error. "
+         "The "
+         "server said: status 400, the request exceeds the available context size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScopedLog log;
+        FakeRewriteEngine model;
+        model.add_script(c.script);
+        const std::string before = field_text();
+        start_typing();
+        CleanupJob job = typed_job(model);
+        ASSERT_TRUE(run_cleanup(job));
+        EXPECT_EQ(log.messages(), (std::vector<std::string>{c.line}));
+        EXPECT_EQ(field_text(), before + std::string(k_said));
+    }
+}
+
+TEST_F(CleanupTest, AnAnswerCutShortStaysWhereTheCaretMovedMeanwhile) {
+    const ScopedLog log;
+    engine.add_script(fake_failure({"Hello there"}, rewrite_cut_short(512)));
+    start_typing();
+    // The user clicks elsewhere while the answer streams in: Backspace could
+    // no longer find the answer's end.
+    on_typed = [this](std::string_view) { desktop.press(Key::LeftButton); };
+    CleanupJob job = typed_job(engine);
+
+    const Result<CleanupResult> result = run_cleanup(job);
+
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, "Hello there");
+    EXPECT_EQ(result->notice, (Notice{std::string(k_cleanup_stopped),
+                                      std::string(k_end_missing) + std::string(k_rewrite_cut_short), false}));
+    EXPECT_EQ(field_text(), std::string(k_before) + "Hello there");
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"the cleanup was cut short at 512 tokens; the caret "
+                                                        "moved, so what it typed stays"}));
+}
 
 TEST_F(CleanupTest, SnippetPhrasesTheModelKeptBecomeTheirTexts) {
     // The trigger arrives split over two pieces.
@@ -285,7 +369,8 @@ TEST_F(CleanupTest, TooLongCountsCharactersNotBytes) {
 // a network answer already received may.
 class HeedlessEngine final : public RewriteEngine {
 public:
-    Status rewrite(const RewriteRequest&, const std::atomic<bool>&, const RewriteSink& on_text) override {
+    RewriteStatus rewrite(const RewriteRequest&, const std::atomic<bool>&,
+                          const RewriteSink& on_text) override {
         for (const char* piece : {"First part.", " Second part.", " Third part."}) on_text(piece);
         return {};
     }

@@ -34,8 +34,8 @@ class BusyEngine final : public RewriteEngine {
 public:
     BusyEngine(FakeRewriteEngine& inner, std::function<void()>& meanwhile)
         : m_inner(inner), m_meanwhile(meanwhile) {}
-    Status rewrite(const RewriteRequest& request, const std::atomic<bool>& cancel,
-                   const RewriteSink& on_text) override {
+    RewriteStatus rewrite(const RewriteRequest& request, const std::atomic<bool>& cancel,
+                          const RewriteSink& on_text) override {
         if (m_meanwhile) m_meanwhile();
         return m_inner.rewrite(request, cancel, on_text);
     }

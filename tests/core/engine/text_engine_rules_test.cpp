@@ -28,6 +28,36 @@ TEST(LoadProgress, CountsTheDotsOfTheLoadersLineWhereverThePiecesEnd) {
     EXPECT_EQ(full.feed(std::string(100, '.') + "\n"), 99u);
 }
 
+TEST(LastMessage, IsTheLastLineWithTextWhereverThePiecesEnd) {
+    struct Case {
+        std::string output;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"load_tensors: ok\r\nllama_model_load: error loading model: bad magic\r\n\n  \n",
+         "llama_model_load: error loading model: bad magic"},
+        // The loader's dots are progress, not a message.
+        {"load_tensors: loading model tensors\n" + std::string(40, '.') + "\n",
+         "load_tensors: loading model tensors"},
+        {"first\nstill open at the end", "still open at the end"},
+        {"", ""},
+        {"\n\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        for (std::size_t piece = 1; piece <= std::max<std::size_t>(c.output.size(), 1); ++piece) {
+            LastMessage last;
+            for (std::size_t at = 0; at < c.output.size(); at += piece)
+                last.feed(std::string_view(c.output).substr(at, piece));
+            ASSERT_EQ(last.line(), c.line) << "pieces of " << piece;
+        }
+    }
+    // A line that never ends is kept to its start.
+    LastMessage endless;
+    for (int i = 0; i < 100; ++i) endless.feed(std::string(1000, 'x'));
+    EXPECT_EQ(endless.line(), std::string(4096, 'x'));
+}
+
 TEST(TextDeviceName, PicksTheAdaptersDeviceOrTheFirst) {
     const std::string listing =
         "ggml_vulkan: Found 2 Vulkan devices:\nAvailable devices:\n  Vulkan0: Intel(R) UHD Graphics (8 GiB, "

@@ -99,6 +99,7 @@ struct HostFixture {
             .text_model_installed = [](const Settings&) { return true; },
             .text_model_is_pro = [](const Settings&) { return false; },
             .signed_in = [] { return false; },
+            .speech_model_languages = [](const Settings&) { return std::optional<std::string>(); },
         };
         CatalogModel sphinx;
         sphinx.id = "sphinx-en";

@@ -73,8 +73,9 @@ FeedResult feed_all(const std::vector<std::string>& chunks) {
     EventStreamReader reader;
     FeedResult result;
     for (const std::string& chunk : chunks) {
-        Result<EventFlow> flow =
-            reader.feed(chunk, [&](std::string_view payload) { result.payloads.emplace_back(payload); });
+        Result<EventFlow> flow = reader.feed(chunk, [&](EventField field, std::string_view payload) {
+            result.payloads.push_back((field == EventField::Error ? "error " : "") + std::string(payload));
+        });
         if (!flow) {
             result.error = flow.error().text;
             break;
@@ -85,11 +86,13 @@ FeedResult feed_all(const std::vector<std::string>& chunks) {
     return result;
 }
 
-TEST(EventStreamReader, HandsOnDataPayloadsOfCompleteLines) {
-    const FeedResult result = feed_all(
-        {"data: {\"a\":1}\r\n: comment\nevent: x\ndata:{\"b\"", ":2}  \n\ndat", "a:  [DONE]\ndata: after\n"});
-    EXPECT_EQ(result.payloads, (std::vector<std::string>{"{\"a\":1}", "{\"b\":2}"}));
-    EXPECT_EQ(result.flows, (std::vector<EventFlow>{EventFlow::More, EventFlow::More, EventFlow::Done}));
+TEST(EventStreamReader, HandsOnDataAndErrorPayloadsOfCompleteLines) {
+    const FeedResult result = feed_all({"data: {\"a\":1}\r\n: comment\nevent: x\ndata:{\"b\"", ":2}  \n\nerr",
+                                        "or: {\"message\":\"m\"}\ndat", "a:  [DONE]\ndata: after\n"});
+    EXPECT_EQ(result.payloads,
+              (std::vector<std::string>{"{\"a\":1}", "{\"b\":2}", "error {\"message\":\"m\"}"}));
+    EXPECT_EQ(result.flows,
+              (std::vector<EventFlow>{EventFlow::More, EventFlow::More, EventFlow::More, EventFlow::Done}));
     EXPECT_FALSE(result.error);
 }
 
@@ -130,6 +133,62 @@ TEST(ChatDeltaContent, TakesOnlyAStringAtTheFirstChoicesDelta) {
     for (const auto& [payload, content] : cases) {
         SCOPED_TRACE(payload);
         EXPECT_EQ(chat_delta_content(payload), content);
+    }
+}
+
+TEST(ReadChatEvent, TellsTheFinishReasonAndAnErrorApartFromThePiece) {
+    struct Case {
+        const char* payload;
+        std::optional<std::string> content;
+        std::optional<std::string> finish_reason;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {R"({"choices":[{"delta":{"content":"Hi"},"finish_reason":null}]})", "Hi", std::nullopt,
+         std::nullopt},
+        {R"({"choices":[{"delta":{},"finish_reason":"stop"}]})", std::nullopt, "stop", std::nullopt},
+        // The last piece and the reason may come in one event.
+        {R"({"choices":[{"delta":{"content":" and"},"finish_reason":"length"}]})", " and", "length",
+         std::nullopt},
+        {R"({"choices":[{"finish_reason":"length"}]})", std::nullopt, "length", std::nullopt},
+        {R"({"choices":[{"delta":{"content":"x"},"finish_reason":7}]})", "x", std::nullopt, std::nullopt},
+        {R"({"error":{"message":"Context size has been exceeded.","code":400}})", std::nullopt, std::nullopt,
+         "Context size has been exceeded."},
+        {R"({"error":"busy"})", std::nullopt, std::nullopt, "busy"},
+        {R"({"error":{"code":500}})", std::nullopt, std::nullopt, ""},
+        {R"({"message":"no error member"})", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payload);
+        const ChatEvent event = read_chat_event(c.payload);
+        EXPECT_EQ(event.content, c.content);
+        EXPECT_EQ(event.finish_reason, c.finish_reason);
+        EXPECT_EQ(event.error, c.error);
+    }
+}
+
+TEST(ServerErrorMessage, FindsTheMessageOfEachShapeAndCutsItAt300Characters) {
+    // 299 "e" and then a three-byte character: the cut counts characters,
+    // and never splits one.
+    const std::string long_message = std::string(299, 'e') + "\xe2\x82\xac" + std::string(50, 'z');
+    struct Case {
+        std::string text;
+        std::optional<std::string> message;
+    };
+    const Case cases[] = {
+        {R"({"error":{"code":400,"message":"the request exceeds the available context size","type":"x"}})",
+         "the request exceeds the available context size"},
+        {R"({"code":500,"message":"Loading model","type":"unavailable_error"})", "Loading model"},
+        {R"({"error":"Invalid API Key"})", "Invalid API Key"},
+        {R"({"error":{"message":")" + long_message + R"("}})", std::string(299, 'e') + "\xe2\x82\xac"},
+        {R"({"error":{"message":""}})", std::nullopt},
+        {R"({"error":{"code":1}})", std::nullopt},
+        {"<html>Bad Gateway</html>", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(server_error_message(c.text), c.message);
     }
 }
 

@@ -28,7 +28,7 @@ FakeHttpOutcome streamed(std::vector<std::string> pieces, std::uint32_t status =
 }
 
 struct Asked {
-    Status status;
+    RewriteStatus status;
     std::vector<std::string> pieces;
 };
 
@@ -120,8 +120,80 @@ TEST_F(TextServerTest, WordsEveryFailureForTheUserAndKeepsWhatWasHandedOn) {
         const Asked asked = ask();
         ASSERT_FALSE(asked.status);
         EXPECT_EQ(asked.status.error(), (Error{ErrorKind::Other, std::string(c.text)}));
+        EXPECT_EQ(asked.status.error().cut_short_at, 0u);
         EXPECT_EQ(asked.pieces, c.pieces);
     }
+}
+
+std::string finish_event(std::string_view reason) {
+    return "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"" + std::string(reason) + "\"}]}\n\n";
+}
+
+TEST_F(TextServerTest, HowTheAnswerEndsDecidesWhetherItIsARewrite) {
+    const std::string long_message(400, 'm');
+    struct Case {
+        const char* what;
+        FakeHttpOutcome outcome;
+        bool whole;
+        std::uint32_t cut_short_at = 0;
+        std::string_view text = {};
+        std::string logged = {};
+    };
+    // Twice 17 characters plus 256 is below the floor.
+    const Case cases[] = {
+        {"the model ended it", streamed({event("Tidy."), finish_event("stop"), "data: [DONE]\n"}), true},
+        {"no reason given", streamed({event("Tidy."), "data: [DONE]\n"}), true},
+        {"cut off at max_tokens", streamed({event("Tidy"), finish_event("length"), "data: [DONE]\n"}), false,
+         512, k_rewrite_cut_short, std::string(k_rewrite_cut_short)},
+        {"a refusal with a message",
+         streamed({"{\"error\":{\"code\":400,\"message\":\"the request exceeds the available context "
+                   "size\"}}"},
+                  400),
+         false, 0, k_text_server_refused,
+         std::string(k_text_server_refused) +
+             " The server said: status 400, the request exceeds the available context size"},
+        {"a refusal with a long message",
+         streamed({"{\"error\":{\"message\":\"" + long_message + "\"}}"}, 500), false, 0,
+         k_text_server_refused,
+         std::string(k_text_server_refused) + " The server said: status 500, " + std::string(300, 'm')},
+        {"a refusal that is no JSON", streamed({"Bad Gateway"}, 502), false, 0, k_text_server_refused,
+         std::string(k_text_server_refused) + " The server said: status 502"},
+        {"llama-server's error line in the answer",
+         streamed(
+             {event("Tidy"), "error: {\"code\":500,\"message\":\"Context size has been exceeded.\"}\n\n"}),
+         false, 0, k_text_server_refused,
+         std::string(k_text_server_refused) + " The server said: Context size has been exceeded."},
+        {"an error event in the answer",
+         streamed({"data: {\"error\":{\"message\":\"out of memory\"}}\n\n", event("late"), "data: [DONE]\n"}),
+         false, 0, k_text_server_refused,
+         std::string(k_text_server_refused) + " The server said: out of memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_transport.script(c.outcome);
+        const Asked asked = ask({RewriteKind::Clean, "so um this is it", "", {}});
+        if (c.whole) {
+            ASSERT_TRUE(asked.status) << asked.status.error().text;
+            EXPECT_EQ(asked.pieces, (std::vector<std::string>{"Tidy."}));
+            continue;
+        }
+        ASSERT_FALSE(asked.status);
+        EXPECT_EQ(asked.status.error(), (Error{ErrorKind::Other, std::string(c.text)}));
+        EXPECT_EQ(asked.status.error().cut_short_at, c.cut_short_at);
+        EXPECT_EQ(asked.status.error().logged_reason(), c.logged);
+    }
+}
+
+TEST_F(TextServerTest, AnAnswerCutShortNamesTheBudgetItWasSent) {
+    // 3,000 characters of a script the model spends a token on each.
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "\xe4\xbd\xa0";
+    const RewriteRequest request{RewriteKind::Clean, text, "", {"zh-CN"}};
+    m_transport.script(streamed({event("x"), finish_event("length")}));
+    const Asked asked = ask(request);
+    ASSERT_FALSE(asked.status);
+    EXPECT_EQ(asked.status.error().cut_short_at, 6256u);
+    EXPECT_NE(m_transport.calls()[0].body.find("\"max_tokens\":6256,"), std::string::npos);
 }
 
 TEST_F(TextServerTest, KeepsReplacedBytesOfInvalidUtf8AndTheTextBeforeAClose) {

@@ -57,7 +57,7 @@ TEST(RewriteUserMessage, FramesTheTextAndNamesTheLanguages) {
     }
 }
 
-TEST(RewriteTokenBudget, FollowsTheKindAndStopsAtTheLimits) {
+TEST(RewriteTokenBudget, LeavesALongTextOfOneTokenACharacterRoomWithinTheContext) {
     struct Case {
         RewriteKind kind;
         std::uint64_t characters;
@@ -65,22 +65,31 @@ TEST(RewriteTokenBudget, FollowsTheKindAndStopsAtTheLimits) {
     };
     constexpr std::uint64_t k_max32 = 4294967295u;
     const Case cases[] = {
-        {RewriteKind::Clean, 10, 133},
-        {RewriteKind::Command, 10, 522},
-        {RewriteKind::Prompt, 10, 517},
-        {RewriteKind::Email, 11, 517},
-        {RewriteKind::Clean, 0, 128},
-        {RewriteKind::Command, 15872, 16384},
-        {RewriteKind::Command, 15873, 16384},
-        {RewriteKind::Prompt, 31744, 16384},
-        {RewriteKind::Prompt, 31743, 16383},
+        // Short texts get the floor.
+        {RewriteKind::Clean, 0, 512},
+        {RewriteKind::Clean, 10, 512},
+        {RewriteKind::Clean, 128, 512},
+        {RewriteKind::Clean, 129, 514},
+        {RewriteKind::Command, 10, 532},
+        {RewriteKind::Prompt, 10, 532},
+        {RewriteKind::Email, 11, 534},
+        // A long cleanup in Chinese: 4,000 characters, about as many tokens
+        // in and out, get twice that.
+        {RewriteKind::Clean, 4000, 8256},
+        {RewriteKind::Email, 4000, 8512},
+        // The ceiling leaves the prompt its room in the 16,384 of the context.
+        {RewriteKind::Clean, 7552, 15360},
+        {RewriteKind::Clean, 7551, 15358},
+        {RewriteKind::Command, 7424, 15360},
+        {RewriteKind::Prompt, 24000, 15360},
         // At the 32-bit edge the sums stop at the limit instead of wrapping
         // around to a handful of tokens.
-        {RewriteKind::Command, k_max32, 16384},
-        {RewriteKind::Command, k_max32 - 511, 16384},
-        {RewriteKind::Command, k_max32 + 1, 16384},
-        {RewriteKind::Clean, k_max32, 16384},
-        {RewriteKind::Email, std::uint64_t{1} << 40, 16384},
+        {RewriteKind::Command, k_max32, 15360},
+        {RewriteKind::Command, k_max32 / 2, 15360},
+        {RewriteKind::Command, k_max32 / 2 + 1, 15360},
+        {RewriteKind::Command, k_max32 + 1, 15360},
+        {RewriteKind::Clean, k_max32, 15360},
+        {RewriteKind::Email, std::uint64_t{1} << 40, 15360},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << rewrite_kind_name(c.kind) << " " << c.characters);
@@ -91,13 +100,13 @@ TEST(RewriteTokenBudget, FollowsTheKindAndStopsAtTheLimits) {
 TEST(RewriteTokenBudget, CountsCharactersNotBytes) {
     // Ten two-byte characters, and the instruction does not count.
     const RewriteRequest request{RewriteKind::Command, "éééééééééé", "translate it all", {}};
-    EXPECT_EQ(rewrite_token_budget(request), 522u);
+    EXPECT_EQ(rewrite_token_budget(request), 532u);
 }
 
 TEST(TextRequestBody, IsTheStreamedChatCompletionByteForByte) {
     const RewriteRequest clean{RewriteKind::Clean, "so um hello", "", {"en-US"}};
     EXPECT_EQ(text_request_body(clean),
-              R"({"model":"local","stream":true,"temperature":0.0,"max_tokens":133,"messages":[)"
+              R"({"model":"local","stream":true,"temperature":0.0,"max_tokens":512,"messages":[)"
               R"({"role":"system","content":")" +
                   json_escaped(rewrite_system_text(RewriteKind::Clean)) +
                   R"("},{"role":"user","content":"<transcript>\nso um hello\n</transcript>\n)"
@@ -106,7 +115,7 @@ TEST(TextRequestBody, IsTheStreamedChatCompletionByteForByte) {
 
     const RewriteRequest email{RewriteKind::Email, "say \"hi\"", "", {}};
     EXPECT_EQ(text_request_body(email),
-              R"({"model":"local","stream":true,"temperature":0.3,"max_tokens":516,"messages":[)"
+              R"({"model":"local","stream":true,"temperature":0.3,"max_tokens":528,"messages":[)"
               R"({"role":"system","content":")" +
                   json_escaped(rewrite_system_text(RewriteKind::Email)) +
                   R"("},{"role":"user","content":"<transcript>\nsay \"hi\"\n</transcript>"}],)"

@@ -15,7 +15,9 @@
 //   "replies": answers to transcription requests in order, the last one
 //     repeating: {"status", "body" (JSON or text), "delay_ms", "die",
 //     "stream" (the pieces of a streamed llama answer), "endless": true (more
-//     pieces follow for ever), "raw" (a streamed answer's bytes as they are,
+//     pieces follow for ever), "finish_reason" (a last event that says why
+//     the answer ended, as llama-server's does: "stop", or "length" for one
+//     cut off at max_tokens), "raw" (a streamed answer's bytes as they are,
 //     each piece {"text", "hex", "repeat"}, with no "[DONE]" added), "cut":
 //     true (after the raw bytes the connection closes without ending the body)}
 // As the text server (started with "--jinja", as the text engine does):
@@ -264,6 +266,14 @@ void answer_transcription(Socket s, const HttpRequestReader& request) {
             if (!chunk("data: " + dump({{"choices", {{{"index", 0}, {"delta", {{"content", " more"}}}}}}}) +
                        "\n\n"))
                 break;
+        }
+        if (reply.contains("finish_reason")) {
+            chunk("data: " +
+                  dump({{"choices",
+                         {{{"index", 0},
+                           {"delta", json::object()},
+                           {"finish_reason", reply["finish_reason"]}}}}}) +
+                  "\n\n");
         }
         chunk("data: [DONE]\n\n");
         send_all(s, "0\r\n\r\n");
