@@ -178,6 +178,17 @@ private:
             PostMessageW(window, host_window_message(HostMessage::TaskbarCreated), 0, 0);
             return 0;
         }
+        if (message == WM_QUERYENDSESSION) return TRUE;
+        if (message == WM_ENDSESSION) {
+            // Windows may end the process as soon as this returns, so the
+            // handler shuts down before it does; the loop then ends on the
+            // quit it posted. wParam FALSE: the session goes on after all.
+            if (w_param != FALSE && m_handler != nullptr && !m_end_requested) {
+                m_end_requested = true;
+                m_handler->on_end_request(EndRequest::SessionEnd);
+            }
+            return 0;
+        }
         const std::optional<HostMessage> host_message = host_message_from(message);
         if (!host_message) return DefWindowProcW(window, message, w_param, l_param);
         switch (*host_message) {
@@ -230,6 +241,7 @@ private:
     UINT m_taskbar_created = 0;
     Handle m_mutex;
     HostHandler* m_handler = nullptr;
+    bool m_end_requested = false;
     GlobalHotkeysWin32 m_hotkeys;
     std::unique_ptr<TrayWin32> m_tray;
     std::unique_ptr<IndicatorDesktop> m_indicators;
@@ -240,6 +252,11 @@ HWND find_host_window(const HostIdentity& identity) {
 }
 
 }  // namespace
+
+// The end of the session reaches the hidden window as WM_QUERYENDSESSION and
+// WM_ENDSESSION; the host is a GUI program without a console, so no console
+// control event comes.
+void hold_end_requests() {}
 
 Result<std::unique_ptr<HostPlatform>> open_host_platform(const HostIdentity& identity) {
     auto platform = std::make_unique<HostPlatformWin32>(identity);
