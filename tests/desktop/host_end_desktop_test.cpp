@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -106,7 +107,7 @@ protected:
     }
     void TearDown() override {
         // A key left down would hold the next test's hotkey.
-        xdotool("keyup F1");
+        if (!m_held_key.empty()) xdotool("keyup " + m_held_key);
         HostProcessTest::TearDown();
         std::error_code ignored;
         if (!m_runtime.empty()) std::filesystem::remove_all(m_runtime, ignored);
@@ -142,6 +143,7 @@ protected:
     std::filesystem::path m_runtime;
     std::optional<std::string> m_old_runtime;
     std::unique_ptr<KeyRepeats> m_repeats;
+    std::string m_held_key;
 };
 
 struct SignalCase {
@@ -180,11 +182,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The user holds the key and has just finished the sentence when the kill
 // comes: the last words are still with the recognizer, and they are typed
-// before the host ends.
-TEST_F(HostEndTest, DictationHeldAtTheKillIsTypedBeforeTheEnd) {
+// before the host ends; F2 presses Enter after them, which the host's end
+// must not hold up (the session asks the host to pause its Enter hotkey,
+// and the host thread is busy ending).
+struct HeldCase {
+    const char* name;
+    const char* key;
+    long returns;  // line breaks typed after the words
+};
+
+void PrintTo(const HeldCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HostEndHeldTest : public HostEndTest, public testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HostEndHeldTest, DictationHeldAtTheKillIsTypedBeforeTheEnd) {
+    const HeldCase& c = GetParam();
     start_serving_host();
     if (HasFatalFailure()) return;
-    xdotool("keydown F1");
+    m_held_key = c.key;
+    xdotool(std::string("keydown ") + c.key);
     ASSERT_TRUE(wait_state("listening")) << m_folders->state();
     {
         MicFeed feed(m_folder, joined({silence(0.5), m_sentence, silence(0.4)}));
@@ -197,9 +215,14 @@ TEST_F(HostEndTest, DictationHeldAtTheKillIsTypedBeforeTheEnd) {
     const std::string text = settled_text(1s);
     EXPECT_TRUE(contains(text, "window")) << text;
     EXPECT_TRUE(contains(text, "door")) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.returns) << text;
     EXPECT_EQ(m_folders->state(), "idle");
     EXPECT_FALSE(contains(m_folders->log(), "was cancelled")) << m_folders->log();
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, HostEndHeldTest,
+                         testing::Values(HeldCase{"Dictating", "F1", 0}, HeldCase{"DictatingWithEnter", "F2", 1}),
+                         [](const testing::TestParamInfo<HeldCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace orlato::desktop

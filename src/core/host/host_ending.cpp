@@ -42,7 +42,7 @@ void Host::end_dictations() {
     // loop, which has ended: shut_down took its callbacks back.
     m_dictation.finish();
     if (m_dictation.wait_all_ended(m_end_limits.finish)) return;
-    log("the dictation under way was cancelled: its words were not recognized in time before Orlato ended");
+    log("the dictation under way was cancelled: its words were not typed in time before Orlato ended");
     m_dictation.cancel();
     if (!m_dictation.wait_all_ended(m_end_limits.cancelled)) log("a dictation was still running when Orlato ended");
 }

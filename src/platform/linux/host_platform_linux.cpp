@@ -147,6 +147,7 @@ public:
     void quit() override {
         // A loop told to end before it runs ends at once when it starts.
         m_quit = true;
+        if (m_inbox) m_inbox->close_pauses();
         g_main_loop_quit(m_loop);
     }
 
@@ -267,6 +268,7 @@ private:
 
     void fail_loop(std::string reason) {
         if (!m_failure) m_failure = Error{ErrorKind::Other, std::move(reason)};
+        if (m_inbox) m_inbox->close_pauses();
         g_main_loop_quit(m_loop);
     }
 

@@ -7,6 +7,7 @@
 
 #include <objbase.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,11 +110,18 @@ public:
         return result;
     }
 
-    void quit() override { PostQuitMessage(0); }
+    void quit() override {
+        m_quitting = true;
+        PostQuitMessage(0);
+    }
 
     void post(HostMessage message) override { PostMessageW(m_window, host_window_message(message), 0, 0); }
 
     void send_pause_enter(bool pause) override {
+        // Once the loop is told to end, the host thread waits for the
+        // sessions instead of reading messages, and the shut-down lets go of
+        // the Enter hotkey anyway; each pause would only time out.
+        if (m_quitting) return;
         DWORD_PTR answer = 0;
         SendMessageTimeoutW(m_window, host_window_message(HostMessage::PauseEnter), pause ? 1 : 0, 0,
                             SMTO_NORMAL, k_pause_enter_limit_ms, &answer);
@@ -242,6 +250,7 @@ private:
     Handle m_mutex;
     HostHandler* m_handler = nullptr;
     bool m_end_requested = false;
+    std::atomic<bool> m_quitting{false};
     GlobalHotkeysWin32 m_hotkeys;
     std::unique_ptr<TrayWin32> m_tray;
     std::unique_ptr<IndicatorDesktop> m_indicators;

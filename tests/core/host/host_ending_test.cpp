@@ -14,7 +14,7 @@ namespace {
 using Calls = std::vector<std::string>;
 
 constexpr const char* k_cancelled_line =
-    "the dictation under way was cancelled: its words were not recognized in time before Orlato ended";
+    "the dictation under way was cancelled: its words were not typed in time before Orlato ended";
 constexpr const char* k_still_running_line = "a dictation was still running when Orlato ended";
 
 struct EndCase {
