@@ -28,6 +28,7 @@ public:
     int input_level() const override { return m_level ? m_level() : 0; }
     std::vector<SessionOutcome> take_outcomes() override { return {}; }
     std::vector<SessionError> take_errors() override { return {}; }
+    bool wait_all_ended(std::chrono::milliseconds) override { return true; }
 
 private:
     std::function<int()> m_level;

@@ -52,6 +52,7 @@ public:
     void on_hotkey(int id) override { m_host.on_hotkey(id); }
     void on_pause_enter(bool pause) override { m_host.on_pause_enter(pause); }
     void on_tray(const TrayAction& action) override { m_host.on_tray(action); }
+    void on_end_request(EndRequest request) override { m_host.on_end_request(request); }
 
     std::vector<double> ticks;
 

@@ -21,6 +21,7 @@
 #include "platform/documents_folder.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/host_loop.h"
 #include "platform/http_transport.h"
 #include "platform/local_pipe.h"
 #include "platform/machine_info.h"
@@ -30,9 +31,6 @@
 
 namespace orlato {
 namespace {
-
-// How long the end of the host waits for dictations that are still typing.
-constexpr std::chrono::seconds k_sessions_end_wait{10};
 
 bool file_exists(const std::optional<std::filesystem::path>& path) {
     std::error_code error;
@@ -119,6 +117,10 @@ HostServices system_host_services(HostPlatform& platform, DictationControl& dict
 }  // namespace
 
 Status run_host_role(StartMode mode) {
+    // Before any thread starts (the bus's, the sound server's, ours): a kill
+    // or a logout then waits for the host loop, which shuts down as "Quit"
+    // does.
+    hold_end_requests();
     const HostIdentity identity{instance_name().value_or("")};
     // The quick first test: a running copy takes over at once.
     if (request_show_running_host(identity, mode)) return {};
@@ -142,13 +144,9 @@ Status run_host_role(StartMode mode) {
 
     const std::unique_ptr<DictationControl> control = dictation_control(state);
     HostServices services = system_host_services(**platform, *control, identity, keeper, settings_file_existed);
-    Status ran = run_host(settings, services, mode);
-
-    // A dictation still running stops listening and is given a little time
-    // to type what was said; the state's end cancels whatever is left.
-    state.finish();
-    if (!state.wait_all_ended(k_sessions_end_wait)) log("a dictation was still running when Orlato ended");
-    return ran;
+    // The host's end finishes or cancels the dictations under way; the
+    // state's end then stops the engines and waits for them.
+    return run_host(settings, services, mode);
 }
 
 }  // namespace orlato

@@ -8,7 +8,8 @@
 //
 // Everything here runs on the host thread (the thread that called
 // open_host_platform and run), except post() and send_pause_enter(), which
-// any thread may call.
+// any thread may call, and hold_end_requests(), which the host role calls
+// before any thread starts.
 
 #include <chrono>
 #include <cstdint>
@@ -55,6 +56,14 @@ enum class HostTimer : std::uint8_t {
     UpdateCheck = 4,
 };
 
+// The system asks the program to end, as the loop heard it.
+enum class EndRequest : std::uint8_t {
+    Terminate,   // SIGTERM: a kill, or the session manager ending the session
+    Interrupt,   // SIGINT: Ctrl+C in the terminal that started the program
+    HangUp,      // SIGHUP: that terminal or the session went away
+    SessionEnd,  // WM_ENDSESSION: Windows ends the user's session
+};
+
 // What the loop delivers; implemented by core. Host thread only.
 class HostHandler {
 public:
@@ -69,6 +78,10 @@ public:
     // the Enter hotkey.
     virtual void on_pause_enter(bool pause) = 0;
     virtual void on_tray(const TrayAction& action) = 0;
+    // The system asks the program to end. The handler has shut down
+    // completely when it returns: Windows may end the process as soon as the
+    // window procedure returns from WM_ENDSESSION.
+    virtual void on_end_request(EndRequest request) = 0;
 };
 
 // Names of this copy: the window title "Orlato host" or the bus name
@@ -116,6 +129,14 @@ public:
 // the hidden window; Linux: opens the X display and the session bus). Fails
 // with a plain reason: "Orlato needs an X11 desktop: DISPLAY is not set".
 Result<std::unique_ptr<HostPlatform>> open_host_platform(const HostIdentity& identity);
+
+// The host role, first thing on the main thread, before any other thread
+// starts. Linux: SIGTERM, SIGINT and SIGHUP are blocked in this thread and so
+// in every thread started after it, and only the host loop reads them (as
+// on_end_request); until the loop runs they wait, so none ends the process
+// half-way through its start-up or its shut-down, and none interrupts a
+// worker's system call. Windows: nothing; WM_ENDSESSION reaches the window.
+void hold_end_requests();
 
 // For other processes of the program (a second start, the installer).
 // Whether a host of this identity runs (Windows: a window titled "Orlato

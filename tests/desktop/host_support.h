@@ -95,6 +95,10 @@ public:
     void on_tray(const TrayAction& action) override {
         record("tray " + std::to_string(static_cast<int>(action.kind)) + " " + std::to_string(action.id));
     }
+    void on_end_request(EndRequest request) override {
+        record("end " + std::to_string(static_cast<int>(request)));
+        m_platform.quit();
+    }
 
     void record(std::string event) {
         std::lock_guard lock(m_mutex);

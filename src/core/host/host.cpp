@@ -1,6 +1,7 @@
 #include "core/host/host.h"
 
 #include <type_traits>
+#include <utility>
 
 #include "base/log.h"
 #include "core/host/tray_menu.h"
@@ -87,6 +88,7 @@ Status Host::start_up() {
 }
 
 void Host::shut_down() {
+    if (std::exchange(m_shut_down, true)) return;
     write_state_file(k_state_idle);
     unregister_hotkeys();
     m_temporary.set_escape_wanted(false);

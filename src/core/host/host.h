@@ -9,8 +9,10 @@
 // with it, then call shut_down, all on the same thread. Workers reach it
 // only through HostPlatform::post.
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/command_line.h"
@@ -29,6 +31,23 @@
 
 namespace orlato {
 
+// How long the host's end waits for dictations still under way: first to
+// type what was said, then, once cancelled, to let go of the microphone
+// and the typing.
+struct EndLimits {
+    std::chrono::milliseconds finish;
+    std::chrono::milliseconds cancelled;
+};
+// After "Quit" the user waits for the words in front of the screen.
+inline constexpr EndLimits k_quit_end_limits{std::chrono::seconds(10), std::chrono::milliseconds(500)};
+// A kill or a logout gives the program little time; all of the end stays
+// within 2 s, and the rest of it (the engines, the desktop) takes the
+// remaining part.
+inline constexpr EndLimits k_end_request_limits{std::chrono::milliseconds(1000), std::chrono::milliseconds(400)};
+
+// The log line for the system's request.
+std::string end_request_log_line(EndRequest request);
+
 class Host final : public HostHandler {
 public:
     Host(const Settings& settings, HostServices& services, StartMode mode);
@@ -41,8 +60,14 @@ public:
     Status start_up();
     // Leaves the system as it was: the state file says idle, the hotkeys
     // are released (user keys, Escape, Enter), the icon removed and the
-    // timer stopped.
+    // timer stopped. Only the first call does anything.
     void shut_down();
+    // After shut_down: a dictation still under way stops listening and is
+    // given the time of the end's kind to type what was said (10 s after
+    // "Quit", 1 s when the system asks the program to end); what is still
+    // running then is cancelled, with a log line (host_ending.cpp). Only the
+    // first call does anything.
+    void end_dictations();
 
     void on_message(HostMessage message) override;
     void on_message_during_menu(HostMessage message) override;
@@ -50,6 +75,8 @@ public:
     void on_hotkey(int id) override;
     void on_pause_enter(bool pause) override;
     void on_tray(const TrayAction& action) override;
+    // A kill, Ctrl+C, a logout: the whole of "Quit", done before it returns.
+    void on_end_request(EndRequest request) override;
 
     // For tests: what the host holds.
     const Settings& settings() const { return m_settings; }
@@ -121,6 +148,10 @@ private:
     DictationControl& m_dictation;
     Settings m_settings;
     StartMode m_mode;
+    bool m_shut_down = false;
+    bool m_dictations_ended = false;
+    // How long the end waits for dictations; shorter when the system asks.
+    EndLimits m_end_limits = k_quit_end_limits;
 
     PendingMessages m_pending;
     PressState m_press;

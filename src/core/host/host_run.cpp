@@ -40,6 +40,7 @@ public:
     }
     std::vector<SessionOutcome> take_outcomes() override { return m_state.take_outcomes(); }
     std::vector<SessionError> take_errors() override { return m_state.take_errors(); }
+    bool wait_all_ended(std::chrono::milliseconds limit) override { return m_state.wait_all_ended(limit); }
 
 private:
     DictationState& m_state;
@@ -92,6 +93,7 @@ Status run_host(const Settings& settings, HostServices& services, StartMode mode
     }
     Status ran = services.platform->run(host);
     host.shut_down();
+    host.end_dictations();
     return ran;
 }
 

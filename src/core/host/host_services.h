@@ -57,6 +57,9 @@ public:
     virtual int input_level() const = 0;
     virtual std::vector<SessionOutcome> take_outcomes() = 0;
     virtual std::vector<SessionError> take_errors() = 0;
+    // The host's end: waits until every session has ended (and joins its
+    // thread); false when the limit ran out first.
+    virtual bool wait_all_ended(std::chrono::milliseconds limit) = 0;
 };
 
 std::unique_ptr<DictationControl> dictation_control(DictationState& state);

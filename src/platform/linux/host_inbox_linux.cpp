@@ -37,8 +37,17 @@ void HostInbox::bind_host_thread() {
     m_host_thread = std::this_thread::get_id();
 }
 
+void HostInbox::close_pauses() {
+    std::lock_guard lock(m_mutex);
+    m_pauses_closed = true;
+    m_pauses_done = m_pauses_sent;
+    m_pauses.clear();
+    m_pause_done.notify_all();
+}
+
 void HostInbox::send_pause_enter(bool pause) {
     std::unique_lock lock(m_mutex);
+    if (m_pauses_closed) return;
     const std::uint64_t number = ++m_pauses_sent;
     m_pauses.emplace_back(pause, number);
     // Waiting on the host thread itself could only time out.

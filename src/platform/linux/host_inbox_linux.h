@@ -38,6 +38,11 @@ public:
 
     // Host thread: marks the calling thread as the host's.
     void bind_host_thread();
+    // Host thread, when the loop is told to end: later pause requests return
+    // at once, since nothing delivers them any more (the shut-down lets go
+    // of the Enter hotkey anyway), and a session typing its last words
+    // meanwhile would otherwise wait the full second for each.
+    void close_pauses();
     // Host thread: passes on what was waiting when it was called, pause
     // requests first and messages in the order they came, while keep_going
     // says so. What arrives meanwhile waits for the next call, so a message
@@ -56,6 +61,7 @@ private:
     std::uint64_t m_pauses_done = 0;
     std::condition_variable m_pause_done;
     std::thread::id m_host_thread;
+    bool m_pauses_closed = false;
 };
 
 }  // namespace orlato

@@ -12,21 +12,44 @@
 
 #include <gio/gio.h>
 #include <glib-unix.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <optional>
 
 #include "base/log.h"
+#include "platform/linux/errno_reason.h"
 #include "platform/linux/host_bus_linux.h"
 #include "platform/linux/host_inbox_linux.h"
 #include "platform/linux/x11_connection.h"
 #include "platform/linux/x11_hotkeys.h"
 #include "platform/linux/x11_indicator.h"
+#include "platform/linux/unique_fd.h"
 
 namespace orlato {
 
 namespace {
+
+// The signals with which a kill, Ctrl+C or a logout asks a program to end.
+sigset_t end_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, number);
+    return set;
+}
+
+std::optional<EndRequest> end_request_of(std::uint32_t signal_number) {
+    switch (signal_number) {
+        case SIGTERM: return EndRequest::Terminate;
+        case SIGINT: return EndRequest::Interrupt;
+        case SIGHUP: return EndRequest::HangUp;
+        default: return std::nullopt;
+    }
+}
 
 class LinuxHostPlatform;
 
@@ -54,7 +77,7 @@ public:
         // this context.
         m_indicators.reset();
         while (!m_timers.empty()) kill_timer(m_timers.begin()->first);
-        for (GSource* source : {m_x_source, m_wake_source}) {
+        for (GSource* source : {m_x_source, m_wake_source, m_signal_source}) {
             if (source == nullptr) continue;
             g_source_destroy(source);
             g_source_unref(source);
@@ -94,6 +117,15 @@ public:
         m_wake_source = g_unix_fd_source_new(m_inbox->wake_fd(), G_IO_IN);
         g_source_set_callback(m_wake_source, G_SOURCE_FUNC(on_wake), this, nullptr);
         g_source_attach(m_wake_source, m_context);
+        // The signals wait, blocked since hold_end_requests(), until the
+        // loop reads them here; one that came during the start-up is read
+        // as soon as the loop runs.
+        const sigset_t signals = end_signals();
+        m_signals = Fd(signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+        if (m_signals.get() < 0) return fail("watching for the end signals failed: " + errno_reason(errno));
+        m_signal_source = g_unix_fd_source_new(m_signals.get(), G_IO_IN);
+        g_source_set_callback(m_signal_source, G_SOURCE_FUNC(on_signal), this, nullptr);
+        g_source_attach(m_signal_source, m_context);
         return {};
     }
 
@@ -115,6 +147,7 @@ public:
     void quit() override {
         // A loop told to end before it runs ends at once when it starts.
         m_quit = true;
+        if (m_inbox) m_inbox->close_pauses();
         g_main_loop_quit(m_loop);
     }
 
@@ -209,6 +242,25 @@ private:
         return G_SOURCE_CONTINUE;
     }
 
+    static gboolean on_signal(gint, GIOCondition, gpointer data) {
+        static_cast<LinuxHostPlatform*>(data)->read_signals();
+        return G_SOURCE_CONTINUE;
+    }
+
+    // Every waiting signal is read, but the handler hears only the first:
+    // it has shut down by the time it returns, and a second kill during the
+    // shut-down is not asked to do more.
+    void read_signals() {
+        signalfd_siginfo info{};
+        std::optional<EndRequest> request;
+        while (::read(m_signals.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            if (!request) request = end_request_of(info.ssi_signo);
+        }
+        if (!request || m_handler == nullptr || m_end_requested) return;
+        m_end_requested = true;
+        m_handler->on_end_request(*request);
+    }
+
     void deliver_inbox() {
         if (m_handler == nullptr) return;
         m_inbox->deliver(*m_handler, [this] { return g_main_loop_is_running(m_loop) == TRUE; });
@@ -216,6 +268,7 @@ private:
 
     void fail_loop(std::string reason) {
         if (!m_failure) m_failure = Error{ErrorKind::Other, std::move(reason)};
+        if (m_inbox) m_inbox->close_pauses();
         g_main_loop_quit(m_loop);
     }
 
@@ -227,6 +280,9 @@ private:
     unsigned int m_object = 0;
     GSource* m_x_source = nullptr;
     GSource* m_wake_source = nullptr;
+    GSource* m_signal_source = nullptr;
+    Fd m_signals;
+    bool m_end_requested = false;
     std::unique_ptr<HostInbox> m_inbox;
     std::unique_ptr<x11::Hotkeys> m_hotkeys;
     std::unique_ptr<Tray> m_tray;
@@ -238,6 +294,11 @@ private:
 };
 
 }  // namespace
+
+void hold_end_requests() {
+    const sigset_t signals = end_signals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
 
 Result<std::unique_ptr<HostPlatform>> open_host_platform(const HostIdentity& identity) {
     const char* name = std::getenv("DISPLAY");

@@ -7,6 +7,7 @@
 
 #include <objbase.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,11 +110,18 @@ public:
         return result;
     }
 
-    void quit() override { PostQuitMessage(0); }
+    void quit() override {
+        m_quitting = true;
+        PostQuitMessage(0);
+    }
 
     void post(HostMessage message) override { PostMessageW(m_window, host_window_message(message), 0, 0); }
 
     void send_pause_enter(bool pause) override {
+        // Once the loop is told to end, the host thread waits for the
+        // sessions instead of reading messages, and the shut-down lets go of
+        // the Enter hotkey anyway; each pause would only time out.
+        if (m_quitting) return;
         DWORD_PTR answer = 0;
         SendMessageTimeoutW(m_window, host_window_message(HostMessage::PauseEnter), pause ? 1 : 0, 0,
                             SMTO_NORMAL, k_pause_enter_limit_ms, &answer);
@@ -178,6 +186,17 @@ private:
             PostMessageW(window, host_window_message(HostMessage::TaskbarCreated), 0, 0);
             return 0;
         }
+        if (message == WM_QUERYENDSESSION) return TRUE;
+        if (message == WM_ENDSESSION) {
+            // Windows may end the process as soon as this returns, so the
+            // handler shuts down before it does; the loop then ends on the
+            // quit it posted. wParam FALSE: the session goes on after all.
+            if (w_param != FALSE && m_handler != nullptr && !m_end_requested) {
+                m_end_requested = true;
+                m_handler->on_end_request(EndRequest::SessionEnd);
+            }
+            return 0;
+        }
         const std::optional<HostMessage> host_message = host_message_from(message);
         if (!host_message) return DefWindowProcW(window, message, w_param, l_param);
         switch (*host_message) {
@@ -230,6 +249,8 @@ private:
     UINT m_taskbar_created = 0;
     Handle m_mutex;
     HostHandler* m_handler = nullptr;
+    bool m_end_requested = false;
+    std::atomic<bool> m_quitting{false};
     GlobalHotkeysWin32 m_hotkeys;
     std::unique_ptr<TrayWin32> m_tray;
     std::unique_ptr<IndicatorDesktop> m_indicators;
@@ -240,6 +261,11 @@ HWND find_host_window(const HostIdentity& identity) {
 }
 
 }  // namespace
+
+// The end of the session reaches the hidden window as WM_QUERYENDSESSION and
+// WM_ENDSESSION; the host is a GUI program without a console, so no console
+// control event comes.
+void hold_end_requests() {}
 
 Result<std::unique_ptr<HostPlatform>> open_host_platform(const HostIdentity& identity) {
     auto platform = std::make_unique<HostPlatformWin32>(identity);

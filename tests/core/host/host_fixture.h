@@ -40,6 +40,7 @@ public:
     }
     void cancel() override {
         calls.push_back("cancel");
+        was_cancelled = true;
         running = false;
         ended = false;
     }
@@ -51,6 +52,13 @@ public:
     int input_level() const override { return level; }
     std::vector<SessionOutcome> take_outcomes() override { return std::exchange(outcomes, {}); }
     std::vector<SessionError> take_errors() override { return std::exchange(errors, {}); }
+    // Records the wait. A dictation that is still recognizing when the
+    // host ends (`ends_in_time` false) ends once cancelled, unless
+    // `ends_once_cancelled` is false too.
+    bool wait_all_ended(std::chrono::milliseconds limit) override {
+        calls.push_back("wait " + std::to_string(limit.count()));
+        return ends_in_time || (was_cancelled && ends_once_cancelled);
+    }
 
     std::vector<std::string> calls;
     std::function<void()> notify;
@@ -61,6 +69,9 @@ public:
     bool running = false;
     bool ended = false;
     bool finishing = false;
+    bool ends_in_time = true;
+    bool ends_once_cancelled = true;
+    bool was_cancelled = false;
     int level = 0;
     std::vector<SessionOutcome> outcomes;
     std::vector<SessionError> errors;

@@ -37,6 +37,7 @@ struct RecordingHandler : HostHandler {
     std::vector<int> hotkeys;
     std::vector<bool> pauses;
     std::vector<TrayAction::Kind> tray;
+    std::vector<EndRequest> end_requests;
     std::vector<DWORD> threads;
 
     std::function<void(HostMessage)> on_message_hook;
@@ -50,6 +51,7 @@ struct RecordingHandler : HostHandler {
     void on_hotkey(int id) override { note(hotkeys, id, on_hotkey_hook); }
     void on_pause_enter(bool pause) override { note(pauses, pause, {}); }
     void on_tray(const TrayAction& action) override { note(tray, action.kind, on_tray_hook); }
+    void on_end_request(EndRequest request) override { note(end_requests, request, {}); }
 
 private:
     template <class T>
