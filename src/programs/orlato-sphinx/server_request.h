@@ -15,10 +15,12 @@
 
 namespace orlato::sphinx {
 
-// The largest request body accepted: about 35 minutes of 16 kHz audio, far
-// beyond any chunk the program sends, and small enough that a wrong client
-// cannot make the server hold gigabytes.
-inline constexpr std::size_t k_max_body = 64 * 1024 * 1024;
+// The largest request body accepted, 32 MiB: over 17 minutes of 16 kHz
+// mono 16-bit audio. The program cuts its chunks at the speaker's pauses, so
+// they last seconds; even a stretch of speech that long without a pause
+// fits. Larger bodies are answered 413 as soon as their head says so, and no
+// client can make the server hold more than this per connection.
+inline constexpr std::size_t k_max_body = 32 * 1024 * 1024;
 
 // GET /health.
 struct HealthRequest {};

@@ -203,7 +203,7 @@ public:
         if (!connection) return std::unexpected(connection.error());
         const EngineCall call = m_kind == ExchangeKind::Llama
                                     ? llama_transcription_call(fields, wav, connection->key.value_or(""))
-                                    : whisper_call(fields, wav);
+                                    : whisper_call(fields, wav, connection->key.value_or(""));
         const std::chrono::seconds limit(request_timeout_seconds(wav.size()));
         auto reply = engine_request(connection->address, call.request_line, call.headers, call.body, limit);
         if (!reply) return std::unexpected(engine_failure(reply.error().text));
