@@ -4,22 +4,10 @@
 #include <system_error>
 
 #include "base/path_text.h"
-#include "base/text.h"
 #include "sphinx_decoder.h"
 
 namespace orlato::sphinx {
 namespace {
-
-// Every character is compared, so the time taken tells nothing about how
-// much of a guess was right. The key's length is no secret.
-bool same_secret(std::string_view given, std::string_view key) {
-    if (given.size() != key.size()) return false;
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        difference |= static_cast<unsigned char>(given[i] ^ key[i]);
-    }
-    return difference == 0;
-}
 
 bool lies_under(const std::filesystem::path& path, const std::filesystem::path& root) {
     auto p = path.begin();
@@ -45,12 +33,7 @@ bool Access::admits(const HttpRequestReader& request) const {
     // A server without a key would let everyone in; main refuses to start
     // without one, and this keeps it shut should that ever change.
     if (m_key.empty()) return false;
-    std::optional<std::string_view> value = request.header("Authorization");
-    if (!value) return false;
-    std::string_view text = trim_ascii(*value);
-    constexpr std::string_view k_scheme = "Bearer ";
-    if (text.size() < k_scheme.size() || !equals_ascii_ci(text.substr(0, k_scheme.size()), k_scheme)) return false;
-    return same_secret(trim_ascii(text.substr(k_scheme.size())), m_key);
+    return carries_key(request.header("Authorization"), m_key);
 }
 
 std::expected<std::filesystem::path, Refusal> Access::allowed_model_folder(const std::filesystem::path& asked) const {

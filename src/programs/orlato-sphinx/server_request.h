@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -46,6 +48,13 @@ struct Refusal {
 };
 
 using ServerRequest = std::variant<Refusal, HealthRequest, InferenceRequest, LoadRequest>;
+
+// Whether the value of an Authorization header is "Bearer " + key (the
+// scheme in any case, spaces around the key ignored). Every character of the
+// key is compared whatever the first wrong one, so the time taken tells
+// nothing about how much of a guess was right; the key's length is no
+// secret.
+bool carries_key(std::optional<std::string_view> authorization, std::string_view key);
 
 // Reads a request the reader has read completely (Done).
 ServerRequest read_server_request(const HttpRequestReader& request);
