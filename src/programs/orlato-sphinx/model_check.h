@@ -6,7 +6,9 @@
 // call exit(-1) after a failed allocation. Seen with Debian's pocketsphinx
 // 0.8 on garbage "sendump", "means", "variances" or "transition_matrices",
 // a short "transition_matrices", a "feat.params" with a wrong value, and an
-// "mdef" whose header is followed by garbage. So the server first runs itself
+// "mdef" whose header is followed by garbage; a cut-off "sendump" crashed it
+// while it was read through a mapping (now it is read into memory, which
+// makes that an error). So the server first runs itself
 // with "--check-model <folder>" (run_model_check), which loads the model,
 // decodes a moment of quiet audio and reports on its error stream; only a
 // folder that passed is loaded in the server. A check that takes too long is

@@ -63,8 +63,11 @@ Result<std::unique_ptr<Decoder>> Decoder::load(const std::filesystem::path& mode
     // stream; our own messages say what matters.
     err_set_logfp(logging == Logging::Quiet ? nullptr : stderr);
     auto handles = std::make_unique<Handles>();
+    // Mapped, a cut-off "sendump" is read past its end: a crash, or garbage
+    // weights when the next pages happen to be mapped. Read into memory it is
+    // an error at load time; it costs about 2 MB.
     handles->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
-                                  dict.c_str(), nullptr);
+                                  dict.c_str(), "-mmap", "no", nullptr);
     if (!handles->config) return fail("the pocketsphinx settings were refused");
     handles->decoder = ps_init(handles->config);
     if (!handles->decoder) return fail("the model in " + folder.string() + " would not load");
