@@ -16,6 +16,8 @@
 #include "base/text.h"
 #include "sphinx_decoder.h"
 
+extern char** environ;
+
 namespace orlato::sphinx {
 namespace {
 
@@ -64,10 +66,15 @@ Status check_model_in_child(const std::filesystem::path& folder, std::chrono::mi
     std::string argument(k_check_model_argument);
     std::string path = folder.string();
     char* argv[] = {program.data(), argument.data(), path.data(), nullptr};
-    // The child needs nothing of ours, the key least of all.
-    char* envp[] = {nullptr};
+    // The child gets our environment without the key, which it has no use
+    // for.
+    std::vector<char*> envp;
+    for (char** variable = environ; *variable; ++variable) {
+        if (!std::string_view(*variable).starts_with("ORLATO_SPHINX_")) envp.push_back(*variable);
+    }
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_fds[1]);
     if (spawned != 0) {
