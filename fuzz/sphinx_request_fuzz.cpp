@@ -1,8 +1,9 @@
 // Requests to orlato-sphinx: any local process may connect to its port and
 // send bytes. The bytes go to the request reader in pieces, as recv hands
 // them over (the first input byte sets the piece size), with the server's
-// body limit; a request read whole is then read for what it asks, as the
-// server does before it decodes anything.
+// body limit; once the head is read its key is checked, and a request read
+// whole is then read for what it asks, as the server does before it decodes
+// anything.
 
 #include <algorithm>
 
@@ -26,6 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t take = std::min(piece, bytes.size());
         progress = reader.feed(bytes.substr(0, take));
         bytes.remove_prefix(take);
+    }
+
+    constexpr std::string_view k_key = "0123456789abcdef0123456789abcdef";
+    if (reader.head_read() && carries_key(reader.header("Authorization"), k_key)) {
+        const std::optional<std::string_view> value = reader.header("Authorization");
+        fuzz::require(value && value->find(k_key) != std::string_view::npos, "only the key itself lets a request in");
     }
 
     if (progress == HttpRequestReader::Progress::Bad) {

@@ -181,6 +181,52 @@ TEST_F(EngineRunner, StartsLlamaServerWithItsOwnKeyAndCleanedEnvironment) {
     EXPECT_EQ(refused->status, 401);
 }
 
+#if defined(ORLATO_SPHINX_PROGRAM) && defined(ORLATO_SPEECH_SAMPLE)
+// Our pocketsphinx server lets in only the key of its start: the runner
+// makes a new one each time and the recognizer's requests carry it.
+TEST_F(EngineRunner, StartsOrlatoSphinxWithAFreshKeyThatTheRecognizerSends) {
+    const std::filesystem::path model = "/usr/share/pocketsphinx/model/en-us";
+    if (!std::filesystem::is_directory(model)) GTEST_SKIP() << "the pocketsphinx English model is not installed";
+    set_variable("ORLATO_SPHINX_KEY", "inherited");
+    LocalEngineConfig c;
+    c.program = ORLATO_SPHINX_PROGRAM;
+    c.model = model;
+    c.name = "Pocketsphinx English";
+    c.sphinx = true;
+    c.own_models = m_folder;
+    c.timings.ready_limit = 30s;
+    c.timings.ready_poll = 20ms;
+    std::string first_key;
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        auto engine = std::make_shared<LocalEngine>(c);
+        auto connection = engine->ensure_running(EngineUse::Request);
+        ASSERT_TRUE(connection.has_value()) << connection.error().text;
+        ASSERT_TRUE(connection->key.has_value());
+        EXPECT_EQ(connection->key->size(), 32u);
+        EXPECT_EQ(connection->key->find_first_not_of("0123456789abcdef"), std::string::npos);
+        if (start == 0) {
+            first_key = *connection->key;
+        } else {
+            EXPECT_NE(*connection->key, first_key);
+        }
+
+        auto answer = exchange_with(engine)->transcribe({{"response_format", "verbose_json"}, {"language", "en"}},
+                                                        read_text(ORLATO_SPEECH_SAMPLE));
+        ASSERT_TRUE(answer.has_value()) << answer.error().text;
+        EXPECT_NE((*answer)["text"].get<std::string>().find("window"), std::string::npos) << answer->dump();
+
+        // Without it, or with the inherited one, nothing is answered.
+        for (std::string header : {std::string(), std::string("Authorization: Bearer inherited\r\n")}) {
+            auto refused = engine_request(connection->address, "GET /health", header, "", 10s);
+            ASSERT_TRUE(refused.has_value()) << refused.error().text;
+            EXPECT_EQ(refused->status, 401);
+        }
+    }
+    unset_variable("ORLATO_SPHINX_KEY");
+}
+#endif
+
 TEST_F(EngineRunner, WhisperOnTheGraphicsCardProbesDevicesWarmsUpAndReadsErrorOutput) {
     const auto devices = m_folder / "devices.txt";
     std::ofstream(devices) << "usage: whisper-server [options]\n"

@@ -20,11 +20,12 @@ const FormField* find_field(const FormFields& fields, std::string_view name) {
 
 }  // namespace
 
-EngineCall whisper_call(const FormFields& fields, std::string_view wav) {
+EngineCall whisper_call(const FormFields& fields, std::string_view wav, std::string_view key) {
     const std::string boundary(k_audio_boundary);
     EngineCall call;
     call.request_line = "POST /inference";
     call.headers = "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n";
+    if (!key.empty()) call.headers += "Authorization: Bearer " + std::string(key) + "\r\n";
     std::string& body = call.body;
     body.reserve(wav.size() + 512);
     for (const FormField& field : fields) {

@@ -34,8 +34,10 @@ inline constexpr std::uint32_t k_wav_bytes_per_second = 32000;
 
 inline constexpr std::string_view k_audio_boundary = "orlato-audio-boundary-7f3a9c";
 
-// "POST /inference" with the fields and the WAV as a multipart form.
-EngineCall whisper_call(const FormFields& fields, std::string_view wav);
+// "POST /inference" with the fields and the WAV as a multipart form; a key,
+// when not empty, goes into the Authorization header (whisper-server ignores
+// the header, orlato-sphinx requires it).
+EngineCall whisper_call(const FormFields& fields, std::string_view wav, std::string_view key = {});
 
 // "POST /v1/chat/completions": the "context" field as a system message, the
 // WAV as Base64 input audio and, when `answer_start` is not empty, an

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "base/thread_name.h"
 #include "base/unicode.h"
@@ -61,6 +62,22 @@ EnvironmentPairs llama_environment(const EnvironmentPairs& inherited, const std:
         pairs.push_back(pair);
     }
     pairs.emplace_back("LLAMA_API_KEY", key);
+    return pairs;
+}
+
+EnvironmentPairs sphinx_environment(const EnvironmentPairs& inherited, const std::string& key,
+                                    const std::filesystem::path& own_models) {
+    constexpr std::string_view k_prefix = "ORLATO_SPHINX_";
+    EnvironmentPairs pairs;
+    for (const auto& pair : inherited) {
+        if (pair.first.size() >= k_prefix.size() &&
+            equals_ascii_ci(std::string_view(pair.first).substr(0, k_prefix.size()), k_prefix)) {
+            continue;
+        }
+        pairs.push_back(pair);
+    }
+    pairs.emplace_back("ORLATO_SPHINX_KEY", key);
+    if (!own_models.empty()) pairs.emplace_back("ORLATO_SPHINX_MODELS", path_to_utf8(own_models));
     return pairs;
 }
 
@@ -200,12 +217,19 @@ Status LocalEngine::start_locked(EngineUse use) {
     spec.working_folder = m_config.program.parent_path();
     std::optional<unsigned> device;
     std::optional<std::string> key;
-    if (is_llama()) {
+    // A fresh key at every start: the port is open to every local user, and
+    // the key, kept in the child's environment where only its own user can
+    // read it (never on the command line), is what keeps the others out.
+    if (takes_key()) {
         auto bytes = system_random_bytes(k_key_bytes);
         if (!bytes) return fail("Windows gave no random numbers");
         key = hex_key(*bytes);
+    }
+    if (is_llama()) {
         if (m_config.use_gpu) device = choose_device(m_config.program, "--list-devices");
         spec.environment = llama_environment(current_environment(), *key);
+    } else if (m_config.sphinx) {
+        spec.environment = sphinx_environment(current_environment(), *key, m_config.own_models);
     } else if (m_config.use_gpu) {
         device = choose_device(m_config.program, "--help");
         spec.errors = ChildStream::Pipe;
@@ -257,7 +281,7 @@ Status LocalEngine::wait_until_ready(Clock::time_point started) {
         }
         if (auto socket = connect_loopback(m_address.port, t.connect_probe)) {
             socket->reset();
-            if (!is_llama()) return {};
+            if (!takes_key()) return {};
             // The health check may not carry the wait past the ready limit.
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 t.ready_limit - (Clock::now() - started));
@@ -275,7 +299,7 @@ void LocalEngine::warm_up(Clock::time_point started) {
     const std::vector<std::int16_t> silence(k_warm_up_samples, 0);
     const std::string wav = wav_file_bytes(silence, 16000);
     const FormFields fields = {{"response_format", "json"}, {"temperature", "0.0"}, {"language", "en"}};
-    const EngineCall call = is_llama() ? llama_call(fields, wav, *m_key) : whisper_call(fields, wav);
+    const EngineCall call = is_llama() ? llama_call(fields, wav, *m_key) : whisper_call(fields, wav, m_key.value_or(""));
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_config.timings.ready_limit -
                                                                       (Clock::now() - started));
     auto limit = std::clamp(left, k_warm_up_min, k_warm_up_max);

@@ -40,13 +40,18 @@ struct LocalEngineConfig {
     std::optional<std::filesystem::path> mmproj;
     std::string name;  // the model's display name, for messages
     bool use_gpu = false;
+    // Our own pocketsphinx server. It speaks whisper-server's HTTP but, as
+    // llama-server does, takes a key; it loads other model folders only
+    // from under its starting model's folder and `own_models`.
+    bool sphinx = false;
+    std::filesystem::path own_models;  // the models folder of the data folder
     EngineTimings timings;
 };
 
 // What a caller needs to reach the running server.
 struct EngineConnection {
     EngineAddress address;
-    std::optional<std::string> key;  // llama only: the Bearer key
+    std::optional<std::string> key;  // llama and sphinx: the Bearer key
     // Which start of the server this is: a restart after a hang ends only the
     // server that hung, never one that another caller started since.
     std::uint64_t generation = 0;
@@ -65,6 +70,12 @@ unsigned server_threads();
 // The environment of a llama server: ours without any variable whose name
 // begins with "LLAMA_" in any case, plus LLAMA_API_KEY.
 EnvironmentPairs llama_environment(const EnvironmentPairs& inherited, const std::string& key);
+
+// The environment of orlato-sphinx: ours without any variable whose name
+// begins with "ORLATO_SPHINX_", plus ORLATO_SPHINX_KEY and, when known,
+// ORLATO_SPHINX_MODELS with the folder of the program's own models.
+EnvironmentPairs sphinx_environment(const EnvironmentPairs& inherited, const std::string& key,
+                                    const std::filesystem::path& own_models);
 
 // The arguments of a server after the program name.
 std::vector<std::string> server_arguments(const LocalEngineConfig& config, std::uint16_t port, unsigned threads,
@@ -92,6 +103,8 @@ public:
     Result<EngineConnection> restart_hung(const EngineConnection& hung);
 
     bool is_llama() const { return m_config.mmproj.has_value(); }
+    // Whether the server asks its clients for a key.
+    bool takes_key() const { return is_llama() || m_config.sphinx; }
     const std::string& name() const { return m_config.name; }
     const EngineTimings& timings() const { return m_config.timings; }
 

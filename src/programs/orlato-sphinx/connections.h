@@ -6,10 +6,16 @@
 // meanwhile. Decoding still happens one request at a time, behind the
 // exchange's lock.
 //
-// Any local process can connect, so every wait is bounded: the request head
-// must arrive soon after the connection is accepted, a body may not pause for
-// long, and only so many connections are served at once; further ones wait
-// in the listen queue until a served one ends.
+// Any local process can connect, so every wait is bounded. The request head
+// must arrive soon after the connection is accepted and must carry the key
+// (401 otherwise, before any of the body is read); the body must keep to a
+// least rate; one request is served per connection, which then closes, so no
+// connection idles between requests. At most so many connections are served
+// at once. When all are taken, the oldest that has not yet shown the key is
+// let go with 503, so that strangers who connect and trickle bytes cannot
+// keep the program's own requests out: the program sends its whole head
+// right after connecting and shows its key at once. Only when every served
+// connection has shown the key is a new one answered 503 at once.
 
 #include <chrono>
 #include <cstddef>
@@ -20,14 +26,14 @@
 namespace orlato::sphinx {
 
 struct ConnectionLimits {
-    // From accepting the connection to the end of the request head. The
-    // program sends its head in one piece right after connecting; a client
-    // that has sent no complete head by then is not talking to us.
-    std::chrono::milliseconds head_time{std::chrono::seconds(5)};
-    // The longest pause while the body arrives, and while the answer is sent.
-    std::chrono::milliseconds body_pause{std::chrono::seconds(30)};
+    // From accepting the connection to the end of the request head.
+    std::chrono::milliseconds head_time{std::chrono::seconds(10)};
+    // The body may take this long plus its length at the least rate; sending
+    // the answer may pause this long.
+    std::chrono::milliseconds body_time{std::chrono::seconds(10)};
+    std::size_t least_body_rate = 64 * 1024;  // bytes per second
     // Connections served at the same time.
-    std::size_t max_connections = 32;
+    std::size_t max_connections = 16;
 };
 
 // Accepts connections on the listening socket and serves each on its own

@@ -14,6 +14,12 @@
 // "orlato-sphinx: listening on 127.0.0.1:<port>" to the standard error
 // stream. It serves one request per connection, several connections at a
 // time (connections.h), and decodes one request at a time.
+//
+// Unlike whisper-server it lets no one in without the key: the environment
+// variable ORLATO_SPHINX_KEY must hold it, and every request must carry
+// "Authorization: Bearer <key>". ORLATO_SPHINX_MODELS may name the folder
+// under which /load may name other models, beside the starting model's own
+// folder (access.h).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -29,7 +35,9 @@
 
 #include "base/path_text.h"
 #include "base/text.h"
+#include "access.h"
 #include "connections.h"
+#include "model_check.h"
 #include "platform/thread_names.h"
 #include "server_exchange.h"
 #include "sphinx_decoder.h"
@@ -100,18 +108,32 @@ Result<int> listen_on_loopback(std::uint16_t port, std::uint16_t& bound_port) {
 }
 
 int run(const std::vector<std::string>& args) {
+    if (args.size() == 2 && args[0] == k_check_model_argument) return run_model_check(path_from_utf8(args[1]));
     Result<Options> options = parse_options(args);
     if (!options) {
         say(options.error().text);
         say("usage: orlato-sphinx -m <model folder> [--host 127.0.0.1] [--port N] [-t N] [-ng | -dev N]");
         return 2;
     }
-    Result<std::unique_ptr<Decoder>> decoder = Decoder::load(path_from_utf8(options->model));
+    std::string key = key_from_environment();
+    if (key.empty()) {
+        say("ORLATO_SPHINX_KEY is not set: give the key that clients must send, so that other users of this PC "
+            "cannot use the server");
+        return 2;
+    }
+    const std::filesystem::path model = path_from_utf8(options->model);
+    // Tried in a child first, so that a damaged model is reported in words
+    // instead of ending this process silently.
+    if (Status checked = check_model_in_child(model_folder_of(model)); !checked) {
+        say("loading the model failed: " + checked.error().text);
+        return 1;
+    }
+    Result<std::unique_ptr<Decoder>> decoder = Decoder::load(model);
     if (!decoder) {
         say("loading the model failed: " + decoder.error().text);
         return 1;
     }
-    ServerExchange exchange(std::move(*decoder));
+    ServerExchange exchange(std::move(*decoder), Access(std::move(key), model_roots_from_environment(model)));
     std::uint16_t port = 0;
     Result<int> listener = listen_on_loopback(options->port, port);
     if (!listener) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/path_text.h"
+#include "model_check.h"
 
 namespace orlato::sphinx {
 namespace {
@@ -66,6 +67,14 @@ std::string ServerExchange::answer_bad_request(const HttpRequestReader& request)
     return refused(refusal_of_bad_request(request));
 }
 
+std::string ServerExchange::answer_unauthorized() {
+    return error_answer(401, "Unauthorized", "a valid key is required");
+}
+
+std::string ServerExchange::answer_busy() {
+    return error_answer(503, "Service Unavailable", "the server is busy; try again");
+}
+
 std::string ServerExchange::answer(const HttpRequestReader& request) {
     ServerRequest asked = read_server_request(request);
     if (const auto* refusal = std::get_if<Refusal>(&asked)) return refused(*refusal);
@@ -90,10 +99,17 @@ std::string ServerExchange::inference(const InferenceRequest& request) {
 }
 
 std::string ServerExchange::load(const LoadRequest& request) {
+    auto folder = m_access.allowed_model_folder(path_from_utf8(request.model));
+    if (!folder) return refused(folder.error());
+    // Tried in a child first, while decoding goes on: a damaged model would
+    // otherwise end the server.
+    if (Status checked = check_model_in_child(*folder); !checked) {
+        return error_answer(400, "Bad Request", checked.error().text);
+    }
     // pocketsphinx's logging and its model reading are not known to be safe
     // beside a decoding, so a load takes its turn like one.
     std::lock_guard lock(m_decoder_mutex);
-    Result<std::unique_ptr<Decoder>> decoder = Decoder::load(path_from_utf8(request.model));
+    Result<std::unique_ptr<Decoder>> decoder = Decoder::load(*folder);
     // The old model stays when the new one fails, so the server keeps working.
     if (!decoder) return error_answer(400, "Bad Request", decoder.error().text);
     m_decoder = std::move(*decoder);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "access.h"
 #include "core/engine/http_wire.h"
 #include "server_request.h"
 #include "sphinx_decoder.h"
@@ -25,17 +26,26 @@ std::string inference_json(const Transcript& transcript, bool verbose);
 
 class ServerExchange {
 public:
-    explicit ServerExchange(std::unique_ptr<Decoder> decoder) : m_decoder(std::move(decoder)) {}
+    ServerExchange(std::unique_ptr<Decoder> decoder, Access access)
+        : m_access(std::move(access)), m_decoder(std::move(decoder)) {}
 
-    // The whole HTTP response for a request the reader has read completely.
+    const Access& access() const { return m_access; }
+
+    // The whole HTTP response for a request the reader has read completely
+    // and whose key was checked.
     std::string answer(const HttpRequestReader& request);
     // The response for a request that could not be read.
     static std::string answer_bad_request(const HttpRequestReader& request);
+    // The response for a request without the right key.
+    static std::string answer_unauthorized();
+    // The response for a connection the server has no room for.
+    static std::string answer_busy();
 
 private:
     std::string inference(const InferenceRequest& request);
     std::string load(const LoadRequest& request);
 
+    const Access m_access;
     std::mutex m_decoder_mutex;
     std::unique_ptr<Decoder> m_decoder;  // guarded by m_decoder_mutex
 };

@@ -59,6 +59,18 @@ ServerRequest read_load(const HttpRequestReader& request) {
 
 }  // namespace
 
+bool carries_key(std::optional<std::string_view> authorization, std::string_view key) {
+    if (!authorization) return false;
+    std::string_view text = trim_ascii(*authorization);
+    constexpr std::string_view k_scheme = "Bearer ";
+    if (text.size() < k_scheme.size() || !equals_ascii_ci(text.substr(0, k_scheme.size()), k_scheme)) return false;
+    const std::string_view given = trim_ascii(text.substr(k_scheme.size()));
+    if (given.size() != key.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < key.size(); ++i) difference |= static_cast<unsigned char>(given[i] ^ key[i]);
+    return difference == 0;
+}
+
 ServerRequest read_server_request(const HttpRequestReader& request) {
     std::string_view path = request.target();
     path = path.substr(0, path.find('?'));

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -15,10 +17,12 @@
 
 namespace orlato::sphinx {
 
-// The largest request body accepted: about 35 minutes of 16 kHz audio, far
-// beyond any chunk the program sends, and small enough that a wrong client
-// cannot make the server hold gigabytes.
-inline constexpr std::size_t k_max_body = 64 * 1024 * 1024;
+// The largest request body accepted, 32 MiB: over 17 minutes of 16 kHz
+// mono 16-bit audio. The program cuts its chunks at the speaker's pauses, so
+// they last seconds; even a stretch of speech that long without a pause
+// fits. Larger bodies are answered 413 as soon as their head says so, and no
+// client can make the server hold more than this per connection.
+inline constexpr std::size_t k_max_body = 32 * 1024 * 1024;
 
 // GET /health.
 struct HealthRequest {};
@@ -44,6 +48,13 @@ struct Refusal {
 };
 
 using ServerRequest = std::variant<Refusal, HealthRequest, InferenceRequest, LoadRequest>;
+
+// Whether the value of an Authorization header is "Bearer " + key (the
+// scheme in any case, spaces around the key ignored). Every character of the
+// key is compared whatever the first wrong one, so the time taken tells
+// nothing about how much of a guess was right; the key's length is no
+// secret.
+bool carries_key(std::optional<std::string_view> authorization, std::string_view key);
 
 // Reads a request the reader has read completely (Done).
 ServerRequest read_server_request(const HttpRequestReader& request);

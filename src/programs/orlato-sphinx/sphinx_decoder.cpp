@@ -44,11 +44,16 @@ std::filesystem::path model_folder_of(const std::filesystem::path& path) {
 Decoder::Decoder(std::unique_ptr<Handles> handles) : m_handles(std::move(handles)) {}
 Decoder::~Decoder() = default;
 
-Result<std::unique_ptr<Decoder>> Decoder::load(const std::filesystem::path& model) {
+std::vector<std::filesystem::path> model_parts(const std::filesystem::path& folder) {
+    return {folder / "en-us", folder / "en-us.lm.bin", folder / "cmudict-en-us.dict"};
+}
+
+Result<std::unique_ptr<Decoder>> Decoder::load(const std::filesystem::path& model, Logging logging) {
     const std::filesystem::path folder = model_folder_of(model);
-    const std::filesystem::path hmm = folder / "en-us";
-    const std::filesystem::path lm = folder / "en-us.lm.bin";
-    const std::filesystem::path dict = folder / "cmudict-en-us.dict";
+    const std::vector<std::filesystem::path> parts = model_parts(folder);
+    const std::filesystem::path& hmm = parts[0];
+    const std::filesystem::path& lm = parts[1];
+    const std::filesystem::path& dict = parts[2];
     std::error_code error;
     if (!std::filesystem::is_directory(hmm, error)) return fail("the model has no acoustic model at " + hmm.string());
     if (!std::filesystem::is_regular_file(lm, error)) return fail("the model has no language model at " + lm.string());
@@ -56,10 +61,13 @@ Result<std::unique_ptr<Decoder>> Decoder::load(const std::filesystem::path& mode
 
     // The library reports every step of its work on the standard error
     // stream; our own messages say what matters.
-    err_set_logfp(nullptr);
+    err_set_logfp(logging == Logging::Quiet ? nullptr : stderr);
     auto handles = std::make_unique<Handles>();
+    // Mapped, a cut-off "sendump" is read past its end: a crash, or garbage
+    // weights when the next pages happen to be mapped. Read into memory it is
+    // an error at load time; it costs about 2 MB.
     handles->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
-                                  dict.c_str(), nullptr);
+                                  dict.c_str(), "-mmap", "no", nullptr);
     if (!handles->config) return fail("the pocketsphinx settings were refused");
     handles->decoder = ps_init(handles->config);
     if (!handles->decoder) return fail("the model in " + folder.string() + " would not load");

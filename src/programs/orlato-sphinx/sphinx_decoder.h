@@ -33,11 +33,19 @@ struct Transcript {
 // is in, so that a marker file inside the folder works as well.
 std::filesystem::path model_folder_of(const std::filesystem::path& path);
 
+// The three parts the decoder reads from a model folder: the acoustic model
+// folder, the language model and the dictionary.
+std::vector<std::filesystem::path> model_parts(const std::filesystem::path& folder);
+
 class Decoder {
 public:
     // Loads the model. Errors name the missing part or say the model would
-    // not load.
-    static Result<std::unique_ptr<Decoder>> load(const std::filesystem::path& model);
+    // not load. The library ends the whole process on some damaged files
+    // (model_check.h), so a model not known to be sound is tried in a child
+    // process first. `logging` sends the library's own messages to the
+    // standard error stream, where that child's parent reads them.
+    enum class Logging { Quiet, ToStandardError };
+    static Result<std::unique_ptr<Decoder>> load(const std::filesystem::path& model, Logging logging = Logging::Quiet);
     ~Decoder();
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;

@@ -35,6 +35,13 @@ TEST(WhisperCall, IsAMultipartFormByteForByte) {
         "RIFF\0\x01\r\n"
         "--orlato-audio-boundary-7f3a9c--\r\n"s;
     EXPECT_EQ(call.body, expected);
+
+    // With a key the head gains the Authorization line and the body is the same.
+    const EngineCall keyed = whisper_call(fields, wav, "0123abcd");
+    EXPECT_EQ(keyed.headers,
+              "Content-Type: multipart/form-data; boundary=orlato-audio-boundary-7f3a9c\r\n"
+              "Authorization: Bearer 0123abcd\r\n");
+    EXPECT_EQ(keyed.body, expected);
 }
 
 TEST(LlamaCall, AddsTheAnswerStartOnlyWhenGiven) {

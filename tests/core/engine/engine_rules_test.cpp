@@ -130,6 +130,17 @@ TEST(ServerSetup, ThreadsArgumentsEnvironmentAndKey) {
     EXPECT_EQ(llama_environment(inherited, "k"),
               (EnvironmentPairs{{"PATH", "/bin"}, {"LLAMA", "kept"}, {"XLLAMA_Y", "kept"}, {"LLAMA_API_KEY", "k"}}));
 
+    // An inherited key or models folder must not outlive this start's.
+    const EnvironmentPairs sphinx_inherited = {{"PATH", "/bin"}, {"ORLATO_SPHINX_KEY", "old"},
+                                               {"orlato_sphinx_models", "/tmp/x"}, {"ORLATO_SPHINXY", "kept"}};
+    EXPECT_EQ(sphinx_environment(sphinx_inherited, "k", "/home/u/.local/share/Orlato/models"),
+              (EnvironmentPairs{{"PATH", "/bin"},
+                                {"ORLATO_SPHINXY", "kept"},
+                                {"ORLATO_SPHINX_KEY", "k"},
+                                {"ORLATO_SPHINX_MODELS", "/home/u/.local/share/Orlato/models"}}));
+    EXPECT_EQ(sphinx_environment(sphinx_inherited, "k", ""),
+              (EnvironmentPairs{{"PATH", "/bin"}, {"ORLATO_SPHINXY", "kept"}, {"ORLATO_SPHINX_KEY", "k"}}));
+
     EXPECT_EQ(hex_key(std::string("\x00\x0f\xa5\xff", 4)), "000fa5ff");
 }
 

@@ -123,7 +123,10 @@ Result<std::shared_ptr<SpeechProvider>> build_local_provider(const Settings& set
     config.use_gpu = use_gpu;
     switch (entry->engine) {
         case EngineKind::Whisper:
-        case EngineKind::Sphinx:  // our pocketsphinx server speaks the whisper exchange
+            break;
+        case EngineKind::Sphinx:  // our pocketsphinx server speaks the whisper exchange, with a key
+            config.sphinx = true;
+            config.own_models = models_folder().value_or(std::filesystem::path());
             break;
         case EngineKind::LlamaSpeech: {
             const std::optional<std::filesystem::path> projector =

@@ -44,7 +44,7 @@ public:
 private:
     EngineCall call_for(const EngineConnection& connection, const FormFields& fields, std::string_view wav) const {
         return m_kind == ExchangeKind::Llama ? llama_transcription_call(fields, wav, connection.key.value_or(""))
-                                             : whisper_call(fields, wav);
+                                             : whisper_call(fields, wav, connection.key.value_or(""));
     }
 
     // The server hung: a new one gets the same audio, once. The llama key is
