@@ -232,17 +232,17 @@ void Reader::read_action() {
         else
             problem("has a hotkey that is not a key combination", "the action has no hotkey");
     }
-    if (auto then = parse_action_then(fields[2])) {
-        action.then = *then;
-    } else {
-        action.then = ActionThen::Nothing;
-        problem("has an output rule that " + not_a(fields[2], "nothing, type or copy"), "nothing is used");
-    }
-    action.cleanup = read_cleanup(fields[3], "has a cleanup that");
+    // Empty fields are the short form of the defaults; only a value that
+    // says something else is reported.
+    const auto then = parse_action_then(fields[2]);
+    action.then = then.value_or(ActionThen::Nothing);
+    if (!then && !fields[2].empty()) problem("has an output rule that is not nothing, type or copy", "nothing is used");
+    action.cleanup = fields[3].empty() ? Cleanup::Plain : read_cleanup(fields[3], "has a cleanup that");
     auto timeout = parse_u32(fields[4]);
     bool allowed = timeout && (*timeout == 0 || *timeout == 10 || *timeout == 30 || *timeout == 60 || *timeout == 300);
     action.timeout = allowed ? *timeout : k_default_action_timeout;
-    if (!allowed) problem("has a time limit that " + not_a(fields[4], "0, 10, 30, 60 or 300 seconds"), "30 seconds is used");
+    if (!allowed && !fields[4].empty())
+        problem("has a time limit that is not 0, 10, 30, 60 or 300 seconds", "30 seconds is used");
     action.arguments = std::string(fields[6]);
     settings.actions.push_back(std::move(action));
 }

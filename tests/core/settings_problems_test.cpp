@@ -91,6 +91,9 @@ TEST(SettingsProblems, EachUnreadableValueIsReportedWithWhatIsUsed) {
          {"settings.ini line 1: snippet = brb be right back has no | between the spoken phrase and the text; the "
           "line is skipped"},
          [](Settings&) {}},
+        // Empty fields are the short form of the defaults.
+        {"action with empty fields", "action = Note |  |  |  |  | notes.exe", {},
+         [](Settings& s) { s.actions = {action("Note", "notes.exe")}; }},
         {"action without a program", "action = Note | | type | plain | 30 |  | x",
          {"settings.ini line 1: action = Note | | type | plain | 30 |  | x names no program (the sixth field); the "
           "line is skipped"},
