@@ -72,9 +72,9 @@ HostServices system_host_services(HostPlatform& platform, DictationControl& dict
     const auto path = settings_path();
     if (path) services.settings_folder = path->parent_path();
     services.settings_file_exists = settings_file_existed;
-    services.reread_settings = [path]() -> Result<Settings> {
+    services.reread_settings = [path]() -> Result<SettingsRead> {
         if (!path) return fail("APPDATA is not set");
-        return reread_settings_from(*path);
+        return reread_settings_from(*path, system_read_fallbacks());
     };
     services.save_settings = [](const Settings& settings) { return save_settings(settings); };
     if (path)
@@ -131,7 +131,8 @@ Status run_host_role(StartMode mode) {
     if (!platform) return std::unexpected(platform.error());
 
     const bool settings_file_existed = file_exists(settings_path());
-    Settings settings = load_settings();
+    SettingsRead read = read_settings_file();
+    Settings settings = std::move(read.settings);
     if (!settings_file_existed) choose_offline_english(settings);
 
     std::unique_ptr<CaptureBackend> backend = make_capture_backend();
@@ -144,6 +145,7 @@ Status run_host_role(StartMode mode) {
 
     const std::unique_ptr<DictationControl> control = dictation_control(state);
     HostServices services = system_host_services(**platform, *control, identity, keeper, settings_file_existed);
+    services.settings_report = std::move(read.report);
     // The host's end finishes or cancels the dictations under way; the
     // state's end then stops the engines and waits for them.
     return run_host(settings, services, mode);

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/text.h"
+
 namespace orlato {
 namespace {
 
@@ -74,6 +76,11 @@ std::string format_log_line(long long seconds_since_epoch, std::string_view mess
 
 void log(std::string_view message) {
     try {
+        std::string cut;
+        if (message.size() > k_log_message_bytes) {
+            cut = cut_text(message, k_log_message_bytes);
+            message = cut;
+        }
         std::string echo(message);
         echo.push_back('\n');
         LogState& s = state();

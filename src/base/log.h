@@ -13,8 +13,14 @@
 
 namespace orlato {
 
+// The longest message an entry keeps. Callers cut the values they quote
+// (cut_text of base/text.h); this is the last guard for one that did not, so
+// that a single entry can never grow the file by megabytes.
+inline constexpr std::size_t k_log_message_bytes = 8192;
+
 // Writes one entry. Never fails: when the folder cannot be created or the file
-// cannot be opened, the entry goes to the standard error stream only.
+// cannot be opened, the entry goes to the standard error stream only. A
+// message longer than k_log_message_bytes is cut as cut_text does.
 void log(std::string_view message);
 
 // The folder that holds orlato.log (the data folder), or nothing to log to the

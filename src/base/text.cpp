@@ -86,4 +86,19 @@ std::string hex_lower(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
+std::string cut_text(std::string_view value, std::size_t max_bytes) {
+    if (value.size() <= max_bytes) return std::string(value);
+    std::size_t end = max_bytes;
+    // Back up over continuation bytes (10xxxxxx) to the start of the sequence
+    // that the limit falls into, so the cut never leaves half a character. At
+    // most three steps: longer runs are no UTF-8, and are cut where they are.
+    for (int step = 0; step < 3 && end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80; ++step) --end;
+    if ((static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) end = max_bytes;
+    std::string out(value.substr(0, end));
+    out += "\xE2\x80\xA6 (";
+    out += std::to_string(value.size());
+    out += " bytes)";
+    return out;
+}
+
 }  // namespace orlato

@@ -34,4 +34,14 @@ int hex_digit_value(char c);
 // The bytes as lower-case hexadecimal digits, two per byte.
 std::string hex_lower(std::span<const std::uint8_t> bytes);
 
+// How much of a value from outside (a settings value, a path, a server's
+// answer, a model name) a log line or a message quotes.
+inline constexpr std::size_t k_quoted_value_bytes = 200;
+
+// The value as it is when it has at most `max_bytes` bytes; otherwise its
+// first bytes up to that many, cut before a UTF-8 sequence that would not fit
+// whole, then "…" and the whole length, as in "abc… (5000000 bytes)". Bytes
+// that are not UTF-8 are cut like any other byte.
+std::string cut_text(std::string_view value, std::size_t max_bytes = k_quoted_value_bytes);
+
 }  // namespace orlato

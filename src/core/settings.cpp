@@ -74,24 +74,25 @@ std::optional<std::filesystem::path> settings_path_in(const std::optional<std::f
     return *data_folder / k_settings_file_name;
 }
 
-Settings load_settings_from(const std::optional<std::filesystem::path>& path, const FirstStart& first_start) {
-    if (!path) return default_settings();
+SettingsRead load_settings_from(const std::optional<std::filesystem::path>& path, const FirstStart& first_start,
+                                const ReadFallbacks& fallbacks) {
+    if (!path) return {default_settings(), {}};
     auto contents = read_file_contents(*path);
     if (!contents) {
-        if (contents.error().failure == ReadFailure::NotFound) return first_start_settings(first_start);
+        if (contents.error().failure == ReadFailure::NotFound) return {first_start_settings(first_start), {}};
         // A file that exists but cannot be read is not a first start: the user
         // has set the program up before, so no first-run guidance is shown.
-        return default_settings();
+        return {default_settings(), {}};
     }
-    if (!is_valid_utf8(*contents)) return default_settings();
-    return parse_settings(*contents);
+    if (!is_valid_utf8(*contents)) return {default_settings(), {}};
+    return read_settings(*contents, fallbacks);
 }
 
-Result<Settings> reread_settings_from(const std::filesystem::path& path) {
+Result<SettingsRead> reread_settings_from(const std::filesystem::path& path, const ReadFallbacks& fallbacks) {
     auto contents = read_file_contents(path);
     if (!contents) return std::unexpected(wrap_phrase(contents.error().error, "reading " + path_to_utf8(path)));
     if (!is_valid_utf8(*contents)) return fail(path_to_utf8(path) + " is not UTF-8 text");
-    return parse_settings(*contents);
+    return read_settings(*contents, fallbacks);
 }
 
 Status save_settings_to(const std::optional<std::filesystem::path>& path, const Settings& settings) {

@@ -131,8 +131,54 @@ std::optional<ActionThen> parse_action_then(std::string_view name);
 // printable ASCII other than the characters that are never valid in an address.
 bool is_usable_search_url(std::string_view url);
 
+// A value of the file that could not be read, and what was used instead.
+struct SettingsProblem {
+    std::size_t line = 0;  // counted from 1
+    std::string key;
+    std::string value;    // as written, cut to k_quoted_value_bytes
+    std::string reason;   // "is not a key combination", "has no program"
+    std::string outcome;  // "F1 is used", "the line is skipped"
+
+    // "settings.ini line 4: hotkey = banana is not a key combination; F1 is
+    // used" (without " = " and the value when the value is empty).
+    std::string text() const;
+    bool operator==(const SettingsProblem&) const = default;
+};
+
+// The problems of one version of the file.
+struct SettingsReport {
+    std::vector<SettingsProblem> problems;
+    // The index in `problems` of the provider line in force when it could
+    // not be read (the local engine is used instead).
+    std::optional<std::size_t> unreadable_provider;
+    // Tells versions of the file apart: equal for equal texts, and in
+    // practice different for different ones. Not kept across runs.
+    std::uint64_t version = 0;
+
+    // The problem of the provider in force, or null.
+    const SettingsProblem* provider_problem() const;
+};
+
+// What reading one version of the file gave.
+struct SettingsRead {
+    Settings settings;
+    SettingsReport report;
+};
+
+// Where a provider that cannot be read leads. Never to a provider on the
+// network: a typo must not send the user's audio to a server. It is the
+// local engine, with the model the file names when that is a local model,
+// else `local_model` (the model a first start would pick; may be empty).
+struct ReadFallbacks {
+    std::string local_model;
+    std::function<bool(std::string_view id)> is_local_model;
+};
+
 // The line reader: starts from the defaults and applies each line in turn. A
-// bad value leaves the key as it was; nothing is ever refused as a whole.
+// bad value leaves the key as it was (the provider: see ReadFallbacks) and is
+// listed among the problems; nothing is ever refused as a whole.
+SettingsRead read_settings(std::string_view text, const ReadFallbacks& fallbacks = {});
+// read_settings(text).settings.
 Settings parse_settings(std::string_view text);
 // The writer: the whole file text, a line feed after each line.
 std::string format_settings(const Settings& settings);
@@ -166,13 +212,15 @@ std::optional<std::filesystem::path> settings_path_in(const std::optional<std::f
 
 // Never fails: without a path, the defaults; a missing file (or folder), a
 // first start; a file that cannot be read or is not UTF-8, the defaults.
-Settings load_settings_from(const std::optional<std::filesystem::path>& path, const FirstStart& first_start);
+// Only a file that was read can have problems.
+SettingsRead load_settings_from(const std::optional<std::filesystem::path>& path, const FirstStart& first_start,
+                                const ReadFallbacks& fallbacks = {});
 
 // Reads the file again while the program runs, after another program changed
 // it. Unlike load_settings_from, a file that is missing, cannot be read or is
 // not UTF-8 is an error ("reading <path>: <reason>", "<path> is not UTF-8
 // text"), so that the caller keeps the settings in force.
-Result<Settings> reread_settings_from(const std::filesystem::path& path);
+Result<SettingsRead> reread_settings_from(const std::filesystem::path& path, const ReadFallbacks& fallbacks = {});
 
 // Writes the file through a temporary sibling so that a failure or a crash
 // leaves the old file whole. Errors: "saving <path>: <reason>", or

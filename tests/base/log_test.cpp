@@ -71,6 +71,18 @@ TEST_F(LogFolder, CreatesTheFolderAndAppendsLines) {
     EXPECT_EQ(match[1], "second entry");
 }
 
+// A message nobody cut (a 5 MB value pasted into an error text) still makes
+// one entry of bounded length that says how long the message was.
+TEST_F(LogFolder, CutsAnOverlongMessageToOneBoundedLine) {
+    set_log_folder(m_folder);
+    log("model = " + std::string(5'000'000, 'x'));
+    std::vector<std::string> lines = lines_of(read_file(m_folder / "orlato.log"));
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string expected_end = "x\xE2\x80\xA6 (5000008 bytes)";
+    EXPECT_TRUE(lines[0].ends_with(expected_end)) << lines[0].substr(lines[0].size() - 40);
+    EXPECT_LT(lines[0].size(), k_log_message_bytes + 64);
+}
+
 TEST_F(LogFolder, WithoutAFolderOrAWritableFileItStillReturns) {
     set_log_folder(std::nullopt);
     log("to the standard error stream only");

@@ -69,29 +69,29 @@ TEST_F(SettingsFile, MissingFileIsAFirstStartWithTheSystemLanguages) {
     expected.first_run = true;
     expected.languages = {"de-DE", "fr-CH", "en-US"};
     // Both the file and its folder are missing.
-    EXPECT_EQ(load_settings_from(m_settings, m_system.first_start()), expected);
+    EXPECT_EQ(load_settings_from(m_settings, m_system.first_start()).settings, expected);
     EXPECT_EQ(m_system.calls, 1);
     // A separate copy under another name still reads them.
-    EXPECT_EQ(load_settings_from(m_settings, m_system.first_start("work")), expected);
+    EXPECT_EQ(load_settings_from(m_settings, m_system.first_start("work")).settings, expected);
     EXPECT_FALSE(fs::exists(m_data)) << "loading must not create anything";
 }
 
 TEST_F(SettingsFile, TestsCopyDoesNotReadTheSystemLanguages) {
     Settings expected = default_settings();
     expected.first_run = true;
-    EXPECT_EQ(load_settings_from(m_settings, m_system.first_start("tests")), expected);
+    EXPECT_EQ(load_settings_from(m_settings, m_system.first_start("tests")).settings, expected);
     EXPECT_EQ(m_system.calls, 0);
 }
 
 TEST_F(SettingsFile, NoSystemLanguageThatQualifiesLeavesEnglish) {
     m_system.languages = {"zh-Hans-CN", "x", "english"};
-    Settings loaded = load_settings_from(m_settings, m_system.first_start());
+    Settings loaded = load_settings_from(m_settings, m_system.first_start()).settings;
     EXPECT_EQ(loaded.languages, std::vector<std::string>{"en-US"});
     EXPECT_TRUE(loaded.first_run);
 }
 
 TEST_F(SettingsFile, WithoutAPathLoadGivesDefaultsAndSaveFails) {
-    EXPECT_EQ(load_settings_from(std::nullopt, m_system.first_start()), default_settings());
+    EXPECT_EQ(load_settings_from(std::nullopt, m_system.first_start()).settings, default_settings());
     EXPECT_EQ(m_system.calls, 0);
     auto saved = save_settings_to(std::nullopt, default_settings());
     ASSERT_FALSE(saved);
@@ -113,7 +113,7 @@ TEST_F(SettingsFile, UnreadableFileGivesDefaultsWithoutFirstRun) {
         test::TempFolder folder;
         fs::path path = folder.path() / "settings.ini";
         c.make(path);
-        EXPECT_EQ(load_settings_from(path, m_system.first_start()), default_settings()) << c.name;
+        EXPECT_EQ(load_settings_from(path, m_system.first_start()).settings, default_settings()) << c.name;
     }
     EXPECT_EQ(m_system.calls, 0);
 }
@@ -139,7 +139,7 @@ TEST_F(SettingsFile, RereadingFailsWhereLoadingWouldFallBack) {
         auto read = reread_settings_from(path);
         if (c.error.empty()) {
             ASSERT_TRUE(read) << c.name << ": " << read.error().text;
-            EXPECT_FALSE(read->autostart) << c.name;
+            EXPECT_FALSE(read->settings.autostart) << c.name;
         } else {
             ASSERT_FALSE(read) << c.name;
             EXPECT_EQ(read.error().text, c.error) << c.name;
@@ -164,7 +164,7 @@ TEST_F(SettingsFile, SaveCreatesTheFoldersAndLoadsBackTheSame) {
     ASSERT_TRUE(save_settings_to(m_settings, s));
     EXPECT_EQ(read_bytes(m_settings), format_settings(s));
     EXPECT_FALSE(fs::exists(m_data / "settings.ini.tmp"));
-    EXPECT_EQ(load_settings_from(m_settings, m_system.first_start()), s);
+    EXPECT_EQ(load_settings_from(m_settings, m_system.first_start()).settings, s);
     EXPECT_EQ(m_system.calls, 0);
 
     // A second save replaces the file as a whole.
@@ -213,7 +213,7 @@ TEST_F(SettingsFile, LeftoverTemporaryFileFromACrashIsHarmless) {
     write_bytes(m_settings, "autostart = false\n");
     write_bytes(m_data / "settings.ini.tmp", "autostart = true\nhalf a li");
 
-    Settings loaded = load_settings_from(m_settings, m_system.first_start());
+    Settings loaded = load_settings_from(m_settings, m_system.first_start()).settings;
     EXPECT_FALSE(loaded.autostart);
 
     loaded.ready_sound = false;

@@ -27,11 +27,12 @@ void PrintTo(const ReadCase& c, std::ostream* out) {
 }
 
 const ReadCase k_read_cases[] = {
-    // Booleans: only the exact word "true" is true.
+    // Booleans: only the exact words "true" and "false"; anything else keeps
+    // the previous value.
     {"bool_false", "autostart = false", [](Settings& s) { s.autostart = false; }},
-    {"bool_upper_case_true_is_false", "autostart = TRUE", [](Settings& s) { s.autostart = false; }},
-    {"bool_other_word_is_false", "ready_sound = yes", [](Settings& s) { s.ready_sound = false; }},
-    {"bool_empty_is_false", "keep_window =", [](Settings& s) { s.keep_window = false; }},
+    {"bool_upper_case_keeps_previous", "autostart = false\nautostart = TRUE", [](Settings& s) { s.autostart = false; }},
+    {"bool_other_word_keeps_previous", "ready_sound = yes", [](Settings&) {}},
+    {"bool_empty_keeps_previous", "keep_window =", [](Settings&) {}},
     {"bool_true_sets_default_false_key", "api_transcript = true", [](Settings& s) { s.api_transcript = true; }},
     {"first_run_true", "first_run = true", [](Settings& s) { s.first_run = true; }},
     // hotkey: invalid or empty keeps the previous value.
@@ -50,12 +51,18 @@ const ReadCase k_read_cases[] = {
      [](Settings& s) { s.languages = {"de-DE", "fr-CH"}; }},
     {"languages_lone_comma_keeps_previous", "languages = ,", [](Settings&) {}},
     {"languages_empty_keeps_previous", "languages = it-IT\nlanguages =", [](Settings& s) { s.languages = {"it-IT"}; }},
-    // provider: exact names only.
+    // provider: exact names only; any other value is the local engine, never
+    // a provider on the network.
     {"provider_local", "provider = local", [](Settings& s) { s.provider = Provider::Local; }},
     {"provider_orlato_pro", "provider = orlato-pro", [](Settings& s) { s.provider = Provider::OrlatoPro; }},
-    {"provider_capital_keeps_previous", "provider = Local", [](Settings&) {}},
-    {"provider_unknown_keeps_previous", "provider = gemini\nprovider = whisper",
-     [](Settings& s) { s.provider = Provider::Gemini; }},
+    {"provider_capital_is_local", "provider = Local", [](Settings& s) { s.provider = Provider::Local; }},
+    {"provider_unknown_overrules_previous_with_local", "provider = gemini\nprovider = whisper",
+     [](Settings& s) { s.provider = Provider::Local; }},
+    {"provider_later_line_wins_over_unknown", "provider = whisper\nprovider = gemini\nmodel = m",
+     [](Settings& s) {
+         s.provider = Provider::Gemini;
+         s.model = "m";
+     }},
     // Texts that keep their value when empty, and those taken as they are.
     {"model_taken", "model = latest_long", [](Settings& s) { s.model = "latest_long"; }},
     {"model_empty_keeps_previous", "model = chirp\nmodel =", [](Settings& s) { s.model = "chirp"; }},

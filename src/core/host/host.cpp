@@ -70,6 +70,7 @@ Status Host::start_up() {
 
     m_indicators.create(m_platform.indicator_desktop(), [this](std::string_view line) { log(line); });
     register_hotkeys();
+    report_settings(m_services.settings_report);
     if (!m_services.settings_file_exists && m_services.save_settings) {
         if (auto saved = m_services.save_settings(m_settings); !saved) log(saved.error().full_text());
     }

@@ -141,6 +141,7 @@ private:
     void commit_settings(Settings changed);
     void apply_changed_settings(const Settings& before);
     void settings_file_changed();
+    void report_settings(const SettingsReport& report);
     void watch_settings_file();
 
     HostServices& m_services;
@@ -176,6 +177,8 @@ private:
     std::unique_ptr<Desktop> m_desktop;
     bool m_desktop_failed = false;
     std::unique_ptr<FileWatch> m_watch;
+    // The version of settings.ini whose problems were reported last.
+    std::optional<std::uint64_t> m_reported_settings;
     // The devices the last menu listed, for its Microphone commands.
     std::vector<Microphone> m_menu_microphones;
     // The model and engine installs; their threads post ModelReady.

@@ -141,11 +141,22 @@ void Host::settings_file_changed() {
         log(wrap(read.error(), "re-reading the settings").text + "; the settings in force stay");
         return;
     }
+    report_settings(read->report);
     // Our own saves come back through the watch too; they change nothing.
-    if (*read == m_settings) return;
-    const Settings before = std::exchange(m_settings, std::move(*read));
+    if (read->settings == m_settings) return;
+    const Settings before = std::exchange(m_settings, std::move(read->settings));
     log("settings.ini was changed by another program; its settings are in force now");
     apply_changed_settings(before);
+}
+
+void Host::report_settings(const SettingsReport& report) {
+    // Once per version of the file: the watch fires again for our own saves
+    // and for editors that write a file in several steps, and an unchanged
+    // mistake must not fill the log or repeat its notice.
+    if (m_reported_settings == report.version) return;
+    m_reported_settings = report.version;
+    for (const SettingsProblem& problem : report.problems) log(problem.text());
+    if (const SettingsProblem* provider = report.provider_problem()) show(unreadable_provider_notice(*provider));
 }
 
 void Host::watch_settings_file() {

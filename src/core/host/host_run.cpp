@@ -6,8 +6,7 @@
 #include "base/log.h"
 #include "core/dictation/dictation_state.h"
 #include "core/host/host.h"
-#include "core/models/catalog.h"
-#include "platform/machine_info.h"
+#include "core/settings_store.h"
 
 namespace orlato {
 namespace {
@@ -75,11 +74,10 @@ std::unique_ptr<DictationControl> dictation_control(DictationState& state) {
 }
 
 void choose_offline_english(Settings& settings) {
-    if (running_on_windows()) return;
-    const auto sphinx = find_speech_model(Provider::Local, "sphinx-en");
-    if (!sphinx || !is_installed(*sphinx, false)) return;
+    const auto model = offline_english_model();
+    if (!model) return;
     settings.provider = Provider::Local;
-    settings.model = sphinx->id;
+    settings.model = *model;
 }
 
 Status run_host(const Settings& settings, HostServices& services, StartMode mode) {

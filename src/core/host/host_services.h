@@ -93,8 +93,11 @@ struct HostServices {
     // writes no state file.
     std::optional<std::filesystem::path> settings_folder;
     bool settings_file_exists = true;
+    // The problems of the settings.ini the host starts with; reported at
+    // start-up.
+    SettingsReport settings_report;
     // Reads settings.ini again after another program changed it.
-    std::function<Result<Settings>()> reread_settings;
+    std::function<Result<SettingsRead>()> reread_settings;
     std::function<Status(const Settings&)> save_settings;
     // Watches settings.ini; `changed` runs on the watch's thread. Empty: the
     // file is not watched.

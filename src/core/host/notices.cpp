@@ -64,6 +64,20 @@ SettingsPage setup_error_page(const SessionError& error, bool from_pro) {
     return from_pro ? SettingsPage::Pro : SettingsPage::Models;
 }
 
+NoticeRequest unreadable_provider_notice(const SettingsProblem& problem) {
+    NoticeRequest request;
+    request.kind = notice_kind(SettingsPage::Models);
+    request.style = NoticeStyle::Warning;
+    request.title = std::string(k_unreadable_provider_title);
+    // The value itself stays in the log: it may be long, and the line number
+    // is what leads the user to it.
+    request.text = "Line " + std::to_string(problem.line) + " of " + std::string(k_settings_file_name) +
+                   " names a speech provider that Orlato does not know, so it dictates on this PC and no audio "
+                   "leaves it. Write google-cloud, gemini, local or orlato-pro there, or choose a model under "
+                   "Settings, Models.";
+    return request;
+}
+
 NoticeRequest outcome_notice(const Notice& notice) {
     NoticeRequest request;
     request.repeat = NoticeRepeat::Once;

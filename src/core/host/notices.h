@@ -16,6 +16,7 @@
 
 #include "core/dictation/dictation_types.h"
 #include "core/host/start_gate.h"
+#include "core/settings.h"
 #include "platform/tray.h"
 
 namespace orlato {
@@ -93,5 +94,10 @@ NoticeRequest session_error_notice(const SessionError& error, bool ended_current
 SettingsPage setup_error_page(const SessionError& error, bool from_pro);
 // The notice of a Notice outcome.
 NoticeRequest outcome_notice(const Notice& notice);
+
+// The notice of a settings.ini whose provider could not be read, so that the
+// local engine dictates instead.
+inline constexpr std::string_view k_unreadable_provider_title = "Speech provider not recognized";
+NoticeRequest unreadable_provider_notice(const SettingsProblem& problem);
 
 }  // namespace orlato

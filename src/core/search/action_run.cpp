@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "base/thread_name.h"
 #include "base/unicode.h"
 #include "core/search/action_arguments.h"
@@ -225,7 +226,7 @@ ActionFailure ended_with_error_failure(std::optional<long long> exit_code, std::
     std::string text = exit_code ? "The program ended with exit code " + std::to_string(*exit_code) + "."
                                  : std::string("The program was ended.");
     std::string line = first_error_line(errors);
-    if (!line.empty()) text += "\n It said: " + line;
+    if (!line.empty()) text += "\n It said: " + cut_text(line);
     return {ActionFailureReason::EndedWithError, std::move(text)};
 }
 

@@ -92,7 +92,10 @@ struct HostFixture {
         services.sleep = [this](std::chrono::milliseconds step) { now += step; };
         services.log = [this](std::string_view line) { log.emplace_back(line); };
         services.settings_folder = folder.path();
-        services.reread_settings = [this]() -> Result<Settings> { return file_settings; };
+        services.reread_settings = [this]() -> Result<SettingsRead> {
+            if (!file_settings) return std::unexpected(file_settings.error());
+            return SettingsRead{*file_settings, file_report};
+        };
         services.save_settings = [this](const Settings& saved) -> Status {
             saves.push_back(saved);
             return {};
@@ -142,6 +145,7 @@ struct HostFixture {
     std::vector<HostMessage> posted_to_running;
     std::vector<std::string> log;
     Result<Settings> file_settings = Settings{};
+    SettingsReport file_report;
     std::vector<Settings> saves;
     std::vector<SettingsPage> pages;
     std::vector<std::filesystem::path> opened_folders;

@@ -43,7 +43,7 @@ TEST(FullDisk, SavingTheSettingsFailsWithTheReasonAndLeavesTheOldFileWhole) {
         EXPECT_EQ(saved.error().text, "saving " + path.string() + ": No space left on device");
         EXPECT_EQ(read_bytes(path), old_bytes);
         EXPECT_FALSE(fs::exists(path.parent_path() / "settings.ini.tmp"));
-        EXPECT_EQ(load_settings_from(path, FirstStart{}), old_settings);
+        EXPECT_EQ(load_settings_from(path, FirstStart{}).settings, old_settings);
     }
     std::error_code ignored;
     fs::remove_all(root, ignored);

@@ -87,7 +87,7 @@ private:
             if (!why) {
                 m_models.push_back(std::move(*m_current));
             } else if (m_dropped) {
-                m_dropped("models.ini: leaving out the entry [" + m_current->id + "]: " + std::string(*why));
+                m_dropped("models.ini: leaving out the entry [" + cut_text(m_current->id) + "]: " + std::string(*why));
             }
             m_current.reset();
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/text.h"
 #include "base/unicode.h"
 #include "core/stt/local/language_table.h"
 
@@ -125,7 +126,7 @@ Result<nlohmann::json> read_whisper_answer(int status, std::string_view body) {
     }
     if (status == 200 && reply.contains("text")) return reply;
     if (auto error = reply.find("error"); error != reply.end() && error->is_string()) {
-        return std::unexpected(engine_failure(error->get<std::string>()));
+        return std::unexpected(engine_failure(cut_text(error->get<std::string>())));
     }
     return std::unexpected(engine_failure(unexpected_answer(status)));
 }
@@ -165,7 +166,7 @@ Result<nlohmann::json> read_llama_answer(int status, std::string_view body) {
     if (is_object) {
         if (auto error = answer.find("error"); error != answer.end() && error->is_object()) {
             if (auto message = error->find("message"); message != error->end() && message->is_string()) {
-                return std::unexpected(engine_failure(message->get<std::string>()));
+                return std::unexpected(engine_failure(cut_text(message->get<std::string>())));
             }
         }
     }

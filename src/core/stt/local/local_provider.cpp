@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "core/engine/device_choice.h"
 #include "core/engine/local_engine.h"
 #include "core/models/catalog.h"
@@ -105,7 +106,7 @@ std::shared_ptr<SpeechProvider> local_provider(std::shared_ptr<EngineExchange> e
 Result<std::shared_ptr<SpeechProvider>> build_local_provider(const Settings& settings) {
     const std::optional<CatalogModel> entry = find_speech_model(Provider::Local, settings.model);
     if (!entry) {
-        return fail("\"" + settings.model + "\" is not a local model Orlato knows", ErrorKind::TranscriptionSetup);
+        return fail("\"" + cut_text(settings.model) + "\" is not a local model Orlato knows", ErrorKind::TranscriptionSetup);
     }
     const bool use_gpu = settings.graphics_card && preferred_adapter().has_value();
     if (!is_installed(*entry, use_gpu)) return not_installed(*entry);
