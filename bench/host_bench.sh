@@ -5,7 +5,10 @@
 #   - host start to the tray item registered with the panel's watcher
 #     (median of 10 starts, read from the watcher every few milliseconds);
 #   - key release to the last character typed into the GTK field, through
-#     the real host and the offline English engine;
+#     the real host and the offline English engine, for about 3 and about 15
+#     seconds of flite speech: F1 is held while the sentence plays into the
+#     virtual microphone and let go the moment its speech ends (the
+#     sentence's trailing silence is cut off), as a person lets go;
 #   - processor time of the host while listening, all its threads (the sound
 #     server's client thread included), as a share of one core;
 #   - the idle host's wake-ups per second (all threads' time slices from
@@ -106,7 +109,7 @@ for _ in $(seq 10); do
 done
 start_median=$(printf '%s\n' "${starts[@]}" | median)
 
-# --- one dictation through the host: release to last character, and the
+# --- dictations through the host: release to last character, and the
 # processor time while listening
 cp "$work/settings.ini" "$settings/settings.ini"
 coproc FIELD { "$field"; }
@@ -124,33 +127,60 @@ host=$!
 pids+=($host)
 wait_state idle
 sleep 1
-sox "$sample" -t raw -r 16000 -c 1 -b 16 -e signed-integer "$work/sentence.raw"
+# The speech ends where its audio ends: flite's trailing silence is cut, so
+# that the key goes up with the last word, before any pause could let the
+# engine finish the words while the key is still held.
+speech_raw() {  # wav raw
+    sox "$1" -t raw -r 16000 -c 1 -b 16 -e signed-integer "$2" reverse silence 1 0.02 0.5% reverse
+}
+speech_raw "$sample" "$work/short.raw"
+long_text="please open the window and close the door then turn left at the corner and walk straight ahead \
+past the station where the children are playing in the garden and my brother plays the guitar every evening \
+while we wait for the train that leaves early in the morning and the weather is warm and sunny today"
+flite -voice slt -t "$long_text" -o "$work/long.wav"
+speech_raw "$work/long.wav" "$work/long.raw"
+seconds_of() { awk -v b="$(stat -c %s "$1")" 'BEGIN {printf "%.1f", b / 32000}'; }
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
-xdotool key F1
-wait_state listening
-cpu_before=$(ticks "$host")
-cpu_started=$(date +%s%N)
-pacat -d micfeed --rate=16000 --channels=1 --format=s16le --raw "$work/sentence.raw"
-sleep 0.8
-cpu_after=$(ticks "$host")
-cpu_ended=$(date +%s%N)
-released=$(date +%s%N)
-xdotool key F1
-last=$(field_text)
-changed=$released
-quiet=$released
-while :; do
-    now=$(date +%s%N)
-    text=$(field_text)
-    if [ "$text" != "$last" ]; then last=$text; changed=$now; quiet=$now; fi
-    [ $((now - quiet)) -ge 2000000000 ] && break
-    [ $((now - released)) -ge 30000000000 ] && break
-    sleep 0.005
-done
-release_ms=$(((changed - released) / 1000000))
+# Holds F1 while the raw speech plays, lets go as it ends, and waits until
+# the field has not changed for 2 s. Sets release_ms (to the last change),
+# typed (what this dictation added) and the processor figures.
+dictate() {  # raw
+    local before
+    before=$(field_text)
+    xdotool keydown F1
+    wait_state listening
+    cpu_before=$(ticks "$host")
+    cpu_started=$(date +%s%N)
+    pacat -d micfeed --rate=16000 --channels=1 --format=s16le --raw "$1"
+    released=$(date +%s%N)
+    xdotool keyup F1
+    cpu_after=$(ticks "$host")
+    cpu_ended=$released
+    local last changed quiet now text
+    last=$(field_text)
+    changed=$released
+    quiet=$released
+    while :; do
+        now=$(date +%s%N)
+        text=$(field_text)
+        if [ "$text" != "$last" ]; then last=$text; changed=$now; quiet=$now; fi
+        [ $((now - quiet)) -ge 2000000000 ] && break
+        [ $((now - released)) -ge 60000000000 ] && break
+        sleep 0.005
+    done
+    wait_state idle || true
+    release_ms=$(((changed - released) / 1000000))
+    typed=${last#"$before"}
+}
+dictate "$work/short.raw"
+short_ms=$release_ms
+short_typed=$typed
 listening_share=$(awk -v t=$((cpu_after - cpu_before)) -v hz="$hz" -v ns=$((cpu_ended - cpu_started)) \
     'BEGIN {printf "%.2f", t / hz / (ns / 1e9) * 100}')
+dictate "$work/long.raw"
+long_ms=$release_ms
+long_typed=$typed
 
 # --- the idle host
 slices() {
@@ -168,7 +198,9 @@ idle_after=$(slices "$host")
 rss() { awk '/VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
 
 echo "host start to tray item registered: median $start_median ms of ${#starts[@]} (goal < 150 ms)"
-echo "key release to last character:      $release_ms ms (real offline engine; the field holds \"$last\")"
+echo "key release to last character:      $short_ms ms after $(seconds_of "$work/short.raw") s of speech, $long_ms ms after $(seconds_of "$work/long.raw") s (real offline engine)"
+echo "  typed: \"$short_typed\""
+echo "  typed: \"$long_typed\""
 echo "processor while listening:          $listening_share % of one core (goal < 1.0 %)"
 echo "idle wake-ups:                      $(awk -v d=$((idle_after - idle_before)) 'BEGIN {printf "%.1f", d / 10}') per second (all threads, goal 0 beyond X and bus traffic)"
 echo "resident memory:                    host $(rss "$host") MB, dunst $(rss "$dunst_pid") MB (goal < 25 MB)"

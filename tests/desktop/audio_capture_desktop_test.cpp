@@ -229,5 +229,76 @@ TEST_F(KeeperDesktopTest, AfterTheSoundServerRestartsDictationRecordsAndChangesA
     EXPECT_TRUE(eventually([&] { return !m_keeper->keeps_device(); }));
 }
 
+// Nothing played into the microphone is lost between the start of a
+// dictation's stream and its end, however late the reader is: a session
+// busy typing reads late, and on a loaded machine the sound server hands a
+// monitor source's first two seconds over in one block. With one second of
+// room the server dropped such blocks whole.
+struct NothingLostCase {
+    const char* name;
+    // The device the host keeps between dictations, or one opened afresh.
+    bool kept;
+    // How long the reader is away before its first read.
+    std::chrono::milliseconds away;
+};
+
+void PrintTo(const NothingLostCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class NothingLostDesktopTest : public KeeperDesktopTest, public testing::WithParamInterface<NothingLostCase> {};
+
+TEST_P(NothingLostDesktopTest, EverySampleFedFromTheStartIsRead) {
+    const NothingLostCase& c = GetParam();
+    CaptureSession session;
+    session.stop_after_silence = 0;
+    if (c.kept) {
+        dictate();
+        ASSERT_TRUE(eventually([&] { return m_keeper->keeps_device(); }));
+    }
+    auto stream = c.kept ? MicrophoneStream::open(*m_keeper, session)
+                         : MicrophoneStream::open_direct(*m_backend, "", CapturePurpose::Dictation, session);
+    ASSERT_TRUE(stream) << stream.error().text;
+    if (c.kept) {
+        EXPECT_FALSE(m_keeper->keeps_device());
+    }
+
+    // Three seconds of speech-loud noise, played as soon as the stream runs,
+    // after a tenth of a second of silence: a person starts speaking a moment
+    // after the key press, and a fresh monitor stream begins a few
+    // milliseconds into what the sink was already playing.
+    const std::vector<std::int16_t> fed = desktop::noise(16000 * 3, 11);
+    std::vector<std::int16_t> played(1600, 0);
+    played.insert(played.end(), fed.begin(), fed.end());
+    auto feeder = feed(played);
+    std::this_thread::sleep_for(c.away);
+    std::vector<std::int16_t> captured;
+    std::vector<std::int16_t> block(k_block_samples);
+    const auto end_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end_by) {
+        auto got = (*stream)->read(block);
+        ASSERT_TRUE(got) << got.error().text;
+        captured.insert(captured.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(*got));
+        // The feed and half a second after it.
+        if (feeder->finished() && captured.size() >= fed.size() + 8000) break;
+    }
+    session.stop_requested = true;
+    while ((*stream)->read(block).value_or(0) > 0) {
+    }
+
+    auto start = std::search(captured.begin(), captured.end(), fed.begin(), fed.begin() + 64);
+    ASSERT_NE(start, captured.end()) << "the start of the fed audio is missing from " << captured.size()
+                                     << " samples";
+    ASSERT_GE(static_cast<std::size_t>(captured.end() - start), fed.size());
+    EXPECT_TRUE(std::equal(fed.begin(), fed.end(), start)) << "the audio differs after its start";
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, NothingLostDesktopTest,
+                         testing::Values(NothingLostCase{"FreshStream", false, std::chrono::milliseconds(0)},
+                                         NothingLostCase{"KeptStream", true, std::chrono::milliseconds(0)},
+                                         NothingLostCase{"KeptStreamReaderAwayThreeSeconds", true,
+                                                         std::chrono::milliseconds(3000)}),
+                         [](const testing::TestParamInfo<NothingLostCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace orlato

@@ -25,6 +25,8 @@ namespace orlato {
 namespace {
 
 constexpr const char* k_client_name = "Orlato";
+// How much audio the server and this client hold for a reader that is behind.
+constexpr std::uint32_t k_room_seconds = 30;
 
 class PulseCaptureDevice final : public CaptureDevice {
 public:
@@ -50,10 +52,16 @@ public:
         if (m_stream == nullptr) return pulse_failure(k_step, m_context->last_error());
         pa_stream_set_state_callback(m_stream, &PulseCaptureDevice::on_state, this);
         pa_stream_set_read_callback(m_stream, &PulseCaptureDevice::on_read, this);
-        // Fragments of 10 ms keep the first samples close to the key press;
-        // a second of room matches the buffer a dictation may fall behind by.
+        // Fragments of 10 ms keep the first samples close to the key press.
+        // The room is generous because PulseAudio refuses a whole block that
+        // does not fit into it, not only the part that overflows: a source
+        // remapped from a null sink's monitor hands over its first two
+        // seconds at once (see above), and with one second of room that
+        // whole block, the first words of the dictation, was dropped (seen
+        // on a loaded machine). A session that is busy typing for a moment
+        // falls behind the same way; it catches up from what waits here.
         pa_buffer_attr attributes{};
-        attributes.maxlength = m_rate * 2;
+        attributes.maxlength = m_rate * 2 * k_room_seconds;
         attributes.fragsize = m_rate * 2 / 100;
         attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<std::uint32_t>(-1);
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
