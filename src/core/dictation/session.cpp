@@ -1,5 +1,6 @@
 #include "core/dictation/session.h"
 
+#include <cstdio>
 #include <span>
 #include <vector>
 
@@ -153,6 +154,11 @@ private:
                 // what was said until then is already with the recognizer, and
                 // it is recognized and delivered before the failure is told.
                 m_capture_failure = got.error();
+                char heard[96];
+                std::snprintf(heard, sizeof heard,
+                              "the microphone failed after %.1f s; what was said until then is still recognized",
+                              static_cast<double>(m_flags.capture.levels.samples()) / 16000);
+                session_log(m_job, heard);
                 break;
             }
             if (*got == 0) break;
