@@ -15,6 +15,7 @@
 #include "core/typing/typer.h"
 #include "core/typing/typing_target.h"
 #include "core/words/shaper.h"
+#include "platform/audio_format.h"
 
 namespace orlato {
 
@@ -157,7 +158,7 @@ private:
                 char heard[96];
                 std::snprintf(heard, sizeof heard,
                               "the microphone failed after %.1f s; what was said until then is still recognized",
-                              static_cast<double>(m_flags.capture.levels.samples()) / 16000);
+                              static_cast<double>(m_flags.capture.levels.samples()) / k_sample_rate);
                 session_log(m_job, heard);
                 break;
             }
