@@ -383,18 +383,27 @@ class PipeHostSoundLoss : public PipeHostTest, public testing::WithParamInterfac
 TEST_P(PipeHostSoundLoss, TheWordsSaidBeforeTheSoundServerDiedArriveAndThenTheFailure) {
     const std::string& mode = GetParam();
     start_host();
-    // Without it the sentence would reach the host two seconds late, after
-    // the server's end.
+    // A listener of the test's own keeps the virtual microphone at a short
+    // latency (without one the sentence would reach the host two seconds
+    // late, after the server's end) and tells when the sentence begins.
     const std::unique_ptr<CaptureBackend> backend = make_capture_backend();
-    MicrophoneWarmUp warm_up(*backend);
+    CaptureSession listening;
+    auto listener = MicrophoneStream::open_direct(*backend, "", CapturePurpose::Dictation, listening);
+    ASSERT_TRUE(listener) << listener.error().text;
+    std::vector<std::int16_t> block(1600);
+    ASSERT_TRUE((*listener)->read(block));
     Client& python = greeted();
     python.send(R"({"command":"start","mode":")" + mode + R"(","id":"k"})");
     ASSERT_TRUE(python.received(R"({"event":"state","id":"k","mode":")" + mode + R"(","state":"listening"})"));
     MicFeed feed(m_folder, joined({silence(0.5), spoken_sentence(), silence(1.0)}));
     ASSERT_TRUE(feed.started()) << "pacat did not start";
+    const auto began = std::chrono::steady_clock::now();
+    while (listening.levels.peak() < 2000 && std::chrono::steady_clock::now() - began < 10s)
+        ASSERT_TRUE((*listener)->read(block));
+    ASSERT_GE(listening.levels.peak(), 2000u) << "the sentence never reached the microphone";
     // About 1.5 seconds into "please open the window and close the door":
     // the server dies after "window", before "door".
-    std::this_thread::sleep_for(2000ms);
+    std::this_thread::sleep_for(1400ms);
     restart_sound_server();
 
     const std::string failure = python.find(
@@ -415,7 +424,6 @@ TEST_P(PipeHostSoundLoss, TheWordsSaidBeforeTheSoundServerDiedArriveAndThenTheFa
         // The words were typed before the session reported its end.
         heard = ascii_lower(m_field->settled_text(500ms, 5s));
     }
-    std::cout << "heard before the sound server died: " << heard << "\n";
     EXPECT_NE(heard.find("open"), std::string::npos) << heard;
     EXPECT_EQ(heard.find("door"), std::string::npos) << "the sentence was not cut: " << heard;
 }
