@@ -53,7 +53,8 @@ Result<std::filesystem::path> keep_recording(SampleFile& recording, std::uint64_
             if (*got == 0) break;
             bytes.clear();
             append_wav_samples(bytes, std::span<const std::int16_t>(block.data(), *got));
-            if (auto put = (*writer)->write(bytes); !put) return std::unexpected(wrap_phrase(put.error(), step));
+            if (auto put = (*writer)->write(bytes); !put)
+                return std::unexpected(wrap_phrase(put.error(), step));
         }
         if (auto finished = (*writer)->finish(); !finished)
             return std::unexpected(wrap_phrase(finished.error(), step));
@@ -83,9 +84,11 @@ Error with_recording_kept(Error failure, SampleFile& recording, std::uint64_t sa
 Result<MemoSaved> save_memo(const MemoRequest& request, SampleFile& recording, const LevelMeter& meter,
                             std::uint64_t total, std::uint32_t rate, MemoServices& services) {
     const LocalTime time = services.local_time();
-    if (auto created = services.create_folders(request.folder); !created)
-        return std::unexpected(with_recording_kept(wrap_phrase(created.error(), "creating " + path_to_utf8(request.folder)),
-                                                   recording, total, rate, time, services));
+    if (auto created = services.create_folders(request.folder); !created) {
+        Error failure = wrap_phrase(created.error(), "creating " + path_to_utf8(request.folder));
+        return std::unexpected(
+            with_recording_kept(std::move(failure), recording, total, rate, time, services));
+    }
     const std::filesystem::path path = memo_file_path(request.folder, time, services.exists);
 
     const float gain = measure_gain(meter);

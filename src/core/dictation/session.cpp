@@ -157,7 +157,8 @@ private:
                 m_capture_failure = got.error();
                 char heard[96];
                 std::snprintf(heard, sizeof heard,
-                              "the microphone failed after %.1f s; what was said until then is still recognized",
+                              "the microphone failed after %.1f s; what was said until then is still "
+                              "recognized",
                               static_cast<double>(m_flags.capture.levels.samples()) / k_sample_rate);
                 session_log(m_job, heard);
                 break;
@@ -180,7 +181,8 @@ private:
         // The microphone goes back to the keeper before the slower finishing.
         microphone.reset();
         if (cancelled()) return {};
-        Status finished = recognizer->finish([this](const TranscriptEvent& event) { return handle_event(event); });
+        Status finished =
+            recognizer->finish([this](const TranscriptEvent& event) { return handle_event(event); });
         if (!finished && m_capture_failure) {
             // The microphone's failure ended the dictation and is the one
             // the user is told; the recognizer's comes after it.
@@ -214,7 +216,8 @@ private:
                                            typed.error().full_text());
                 break;
             case DictationMode::Command:
-                session_log(m_job, "editing the selection: the instruction was cut short, so nothing was changed");
+                session_log(m_job,
+                            "editing the selection: the instruction was cut short, so nothing was changed");
                 break;
             case DictationMode::Type:
             case DictationMode::TypeEnter:
