@@ -7,6 +7,7 @@
 #include "base/path_text.h"
 #include "core/audio/microphone_keeper.h"
 #include "core/audio/sample_file.h"
+#include "core/program_folders.h"
 #include "core/engine/text_engine.h"
 #include "core/rewrite/local_rewriter.h"
 #include "platform/clipboard.h"
@@ -81,6 +82,14 @@ DictationServices system_dictation_services(MicrophoneKeeper& keeper, SoundPlaye
     };
     services.local_time = [] { return local_time_now(); };
     services.documents_folder = [] { return documents_folder(process_environment()); };
+    services.unsaved_memos_folder = []() -> std::optional<std::filesystem::path> {
+        std::optional<std::filesystem::path> data = data_folder();
+        if (!data) return std::nullopt;
+        return *data / "Unsaved memos";
+    };
+    services.open_writer = [](const std::filesystem::path& path) {
+        return open_file_writer(path, WriteStart::Empty);
+    };
     services.put_file_on_clipboard = [](const std::filesystem::path& file) -> Status {
         Result<std::unique_ptr<Clipboard>> clipboard = open_system_clipboard();
         if (!clipboard) return std::unexpected(clipboard.error());

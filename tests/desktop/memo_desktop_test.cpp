@@ -1,10 +1,12 @@
 // A voice memo end to end on Linux: the virtual microphone, the temporary
 // recording file, LAME, and the memo folder.
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/audio/memo_recorder.h"
 #include "core/audio/microphone_stream.h"
+#include "core/audio/wav.h"
 #include "desktop/desktop_support.h"
 #include "platform/files.h"
 #include "platform/process_info.h"
@@ -23,6 +25,8 @@ protected:
         DesktopTest::SetUp();
         m_backend = make_capture_backend();
         m_encoder = make_mp3_encoder();
+        m_unsaved = m_folder / "data" / "Unsaved memos";
+        m_kept = m_unsaved / "Voice memo 2026-03-07 10.05.03.wav";
         // The test server's virtual microphone is a remapped monitor of a null
         // sink, which renders in chunks of up to two seconds until a stream
         // asks for a short latency: the first stream of a test waits that
@@ -50,6 +54,8 @@ protected:
                 std::filesystem::remove(path, ignored);
             },
             [] { return LocalTime{2026, 3, 7, 10, 5, 3}; },
+            m_unsaved,
+            [](const std::filesystem::path& path) { return open_file_writer(path, WriteStart::Empty); },
         };
         CaptureSession session;
         session.stop_after_silence = 0;
@@ -62,19 +68,38 @@ protected:
         return saved;
     }
 
+    // A square tone of amplitude 800 for six seconds into the microphone.
+    std::unique_ptr<ChildProcess> feed_tone() {
+        std::vector<std::int16_t> tone(16000 * 6);
+        for (std::size_t i = 0; i < tone.size(); ++i)
+            tone[i] = static_cast<std::int16_t>((i / 18) % 2 ? 800 : -800);
+        desktop::write_raw(m_folder / "tone.raw", tone);
+        return std::make_unique<ChildProcess>(std::vector<std::string>{"pacat", "-d", "micfeed", "--rate=16000", "--channels=1", "--format=s16le", "--raw",
+                             (m_folder / "tone.raw").string()});
+    }
+
+    // The kept WAV is the raw recording of about that many seconds, at the
+    // program's format, with the tone in it as it was fed (not raised).
+    void expect_tone_kept(double seconds) {
+        auto samples = read_wav(m_kept);
+        ASSERT_TRUE(samples) << samples.error().text;
+        EXPECT_NEAR(static_cast<double>(samples->size()) / 16000, seconds, 0.4);
+        const auto tone = std::count_if(samples->begin(), samples->end(),
+                                        [](std::int16_t sample) { return sample == 800 || sample == -800; });
+        EXPECT_GT(static_cast<double>(tone) / 16000, seconds - 1.0) << "the tone is not in the kept recording";
+    }
+
     std::unique_ptr<CaptureBackend> m_backend;
     std::unique_ptr<Mp3Encoder> m_encoder;
+    // In the test's folder, set once it exists.
+    std::filesystem::path m_unsaved;
+    std::filesystem::path m_kept;
     CaptureSession m_warm_up_session;
     std::unique_ptr<MicrophoneStream> m_warm_up;
 };
 
 TEST_F(MemoDesktopTest, ARecordedMemoIsSavedAsMp3InANewFolder) {
-    std::vector<std::int16_t> tone(16000 * 6);
-    for (std::size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<std::int16_t>((i / 18) % 2 ? 800 : -800);
-    desktop::write_raw(m_folder / "tone.raw", tone);
-    ChildProcess feeder({"pacat", "-d", "micfeed", "--rate=16000", "--channels=1", "--format=s16le", "--raw",
-                         (m_folder / "tone.raw").string()});
+    const auto feeder = feed_tone();
     const std::filesystem::path folder = m_folder / "Orlato memos";
     auto saved = record(folder, std::chrono::milliseconds(1500));
     ASSERT_TRUE(saved) << saved.error().text;
@@ -85,31 +110,56 @@ TEST_F(MemoDesktopTest, ARecordedMemoIsSavedAsMp3InANewFolder) {
     ASSERT_EQ(
         std::system(("mpg123 -q -s '" + (*saved)->path.string() + "' > '" + raw.string() + "'").c_str()), 0);
     EXPECT_NEAR(static_cast<double>(desktop::read_raw(raw).size()), (*saved)->seconds * 32000, 1152.0);
+    EXPECT_FALSE(std::filesystem::exists(m_unsaved)) << "nothing is kept beside a saved memo";
 }
 
-TEST_F(MemoDesktopTest, AFolderThatCannotBeCreatedFailsAndLeavesNoFile) {
+TEST_F(MemoDesktopTest, AFolderThatCannotBeCreatedKeepsTheRecordingInTheDataFolder) {
     { std::ofstream blocker(m_folder / "not a folder"); }
     const std::filesystem::path folder = m_folder / "not a folder" / "memos";
-    auto saved = record(folder, std::chrono::milliseconds(800));
+    const auto feeder = feed_tone();
+    auto saved = record(folder, std::chrono::milliseconds(1500));
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), (Error{ErrorKind::Memo, "creating " + folder.string() + ": Not a directory"}));
-    EXPECT_EQ(
-        std::distance(std::filesystem::directory_iterator(m_folder), std::filesystem::directory_iterator()),
-        1);
+    EXPECT_EQ(saved.error(), (Error{ErrorKind::Memo, "creating " + folder.string() +
+                                                         ": Not a directory. The recording was kept in " +
+                                                         m_kept.string() + "."}));
+    expect_tone_kept(1.5);
 }
 
-TEST_F(MemoDesktopTest, AFullDiskFailsTheMemoWithTheReasonAndLeavesNoPartialFile) {
+TEST_F(MemoDesktopTest, AFullDiskKeepsTheRecordingInTheDataFolderAndLeavesNoPartialFile) {
     // The disk goes before the test's folder is removed.
     testing_support::SmallDisk disk(m_folder / "disk");
     ORLATO_REQUIRE_SMALL_DISK(disk);
     const std::filesystem::path folder = disk.folder() / "memos";
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(disk.fill());
+    const auto feeder = feed_tone();
+    auto saved = record(folder, std::chrono::milliseconds(2200));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(),
+              (Error{ErrorKind::Memo, "writing " + (folder / "Voice memo 2026-03-07 10.05.03.mp3").string() +
+                                          ": No space left on device. The recording was kept in " +
+                                          m_kept.string() + "."}));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    expect_tone_kept(2.2);
+}
+
+TEST_F(MemoDesktopTest, WhenTheDataFolderIsFullTooTheErrorSaysTheRecordingIsLost) {
+    testing_support::SmallDisk disk(m_folder / "disk");
+    ORLATO_REQUIRE_SMALL_DISK(disk);
+    const std::filesystem::path folder = disk.folder() / "memos";
+    std::filesystem::create_directories(folder);
+    m_unsaved = disk.folder() / "Unsaved memos";
+    std::filesystem::create_directories(m_unsaved);
+    ASSERT_TRUE(disk.fill());
     auto saved = record(folder, std::chrono::milliseconds(1500));
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), (Error{ErrorKind::Memo, "writing " + (folder / "Voice memo 2026-03-07 10.05.03.mp3").string() +
-                                                          ": No space left on device"}));
+    const std::filesystem::path wav = m_unsaved / "Voice memo 2026-03-07 10.05.03.wav";
+    EXPECT_EQ(saved.error(),
+              (Error{ErrorKind::Memo, "writing " + (folder / "Voice memo 2026-03-07 10.05.03.mp3").string() +
+                                          ": No space left on device. The recording could not be kept either: "
+                                          "writing " + wav.string() + ": No space left on device."}));
     EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_TRUE(std::filesystem::is_empty(m_unsaved)) << "no partial WAV is left";
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "base/text.h"
 #include "dictation_support.h"
+#include "support/linux/small_disk.h"
 #include "host_process_support.h"
 #include "typing_support.h"
 
@@ -159,7 +160,7 @@ protected:
     std::string settings_text(const std::string& extra) const {
         return "provider = local\nmodel = sphinx-en\nlanguages = en-US\nhotkey = F1\nhotkey_enter = F2\n"
                "ready_sound = false\nstop_sound = false\nmemo_to_clipboard = false\nmemo_dir = " +
-               (m_folder / "memos").string() + "\n" + extra;
+               (m_memo_dir.empty() ? m_folder / "memos" : m_memo_dir).string() + "\n" + extra;
     }
 
     void start_host(const std::string& extra_settings = "") {
@@ -202,7 +203,18 @@ protected:
     std::filesystem::path m_runtime;
     std::string m_socket;
     std::optional<std::string> m_old_runtime;
+    // The memo folder when not "memos" in the test's folder.
+    std::filesystem::path m_memo_dir;
 };
+
+// Kills the test's sound server, as a crash would, and starts it again in
+// the same place with the same devices.
+void restart_sound_server() {
+    const std::string server = std::getenv("PULSE_SERVER");
+    const std::string root = server.substr(5, server.rfind('/') - 5);  // unix:<root>/pulse.sock
+    command_output(std::string("bash -c 'source \"") + ORLATO_DESKTOP_SCRIPT + "\" && desktop_env_restart_pulse \"" +
+                   root + "\"'");
+}
 
 TEST_F(PipeHostTest, EveryClientIsGreetedAndBadRequestsAreAnsweredToTheSenderOnly) {
     start_host();
@@ -364,6 +376,98 @@ TEST_F(PipeHostTest, TurningTheApiOffInSettingsEndsEveryConnection) {
     m_folders->write_settings(settings_text("api_enabled = true\n"));
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(m_socket); }, 10s));
     greeted();
+}
+
+class PipeHostSoundLoss : public PipeHostTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(PipeHostSoundLoss, TheWordsSaidBeforeTheSoundServerDiedArriveAndThenTheFailure) {
+    const std::string& mode = GetParam();
+    start_host();
+    // A listener of the test's own keeps the virtual microphone at a short
+    // latency (without one the sentence would reach the host two seconds
+    // late, after the server's end) and tells when the sentence begins.
+    const std::unique_ptr<CaptureBackend> backend = make_capture_backend();
+    CaptureSession listening;
+    auto listener = MicrophoneStream::open_direct(*backend, "", CapturePurpose::Dictation, listening);
+    ASSERT_TRUE(listener) << listener.error().text;
+    std::vector<std::int16_t> block(1600);
+    ASSERT_TRUE((*listener)->read(block));
+    Client& python = greeted();
+    python.send(R"({"command":"start","mode":")" + mode + R"(","id":"k"})");
+    ASSERT_TRUE(python.received(R"({"event":"state","id":"k","mode":")" + mode + R"(","state":"listening"})"));
+    MicFeed feed(m_folder, joined({silence(0.5), spoken_sentence(), silence(1.0)}));
+    ASSERT_TRUE(feed.started()) << "pacat did not start";
+    const auto began = std::chrono::steady_clock::now();
+    while (listening.levels.peak() < 2000 && std::chrono::steady_clock::now() - began < 10s)
+        ASSERT_TRUE((*listener)->read(block));
+    ASSERT_GE(listening.levels.peak(), 2000u) << "the sentence never reached the microphone";
+    // About 1.5 seconds into "please open the window and close the door":
+    // the server dies after "window", before "door".
+    std::this_thread::sleep_for(1400ms);
+    restart_sound_server();
+
+    const std::string failure = python.find(
+        std::regex(R"(^\{"code":"session_failed","event":"error","id":"k","message":"audio capture failed: )"), 60s);
+    ASSERT_FALSE(failure.empty()) << testing::PrintToString(python.lines());
+    EXPECT_NE(m_folders->log().find("session stopped: audio capture failed: "), std::string::npos);
+    std::string heard;
+    if (mode == "capture") {
+        // The client gets the words before the error that ended them.
+        const std::vector<std::string> lines = python.lines();
+        const auto error_at = std::ranges::find(lines, failure);
+        const auto text_at = std::ranges::find_if(
+            lines, [](const std::string& line) { return line.find(R"("event":"dictation","id":"k")") != line.npos; });
+        ASSERT_NE(text_at, lines.end()) << testing::PrintToString(lines);
+        EXPECT_LT(text_at, error_at);
+        heard = ascii_lower(*text_at);
+    } else {
+        // The words were typed before the session reported its end.
+        heard = ascii_lower(m_field->settled_text(500ms, 5s));
+    }
+    EXPECT_NE(heard.find("open"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("door"), std::string::npos) << "the sentence was not cut: " << heard;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PipeHostSoundLoss, testing::Values("type", "capture"),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+TEST_F(PipeHostTest, AMemoOntoAFullDiskIsKeptInTheDataFolderAndTheErrorSaysWhere) {
+    testing_support::SmallDisk disk(m_folder / "disk");
+    ORLATO_REQUIRE_SMALL_DISK(disk);
+    m_memo_dir = disk.folder() / "memos";
+    std::filesystem::create_directories(m_memo_dir);
+    ASSERT_TRUE(disk.fill());
+    start_host();
+    Client& python = greeted();
+    python.send(R"({"command":"start","mode":"memo","id":"m"})");
+    ASSERT_TRUE(python.received(R"({"event":"state","id":"m","mode":"memo","state":"listening"})"));
+    MicFeed feed(m_folder, tone(4.0));
+    ASSERT_TRUE(feed.started()) << "pacat did not start";
+    std::this_thread::sleep_for(4s);
+    python.send(R"({"command":"stop"})");
+
+    // The message is the notice the user is shown.
+    const std::string failure = python.find(
+        std::regex(R"re(^\{"code":"session_failed","event":"error","id":"m","message":"voice memo failed: writing )re"
+                   R"re([^"]+\.mp3: No space left on device\. The recording was kept in [^"]+\.wav\."\}$)re"),
+        40s);
+    ASSERT_FALSE(failure.empty()) << testing::PrintToString(python.lines());
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_search(failure, parts, std::regex(R"re(kept in ([^"]+\.wav)\.")re")));
+    const std::filesystem::path kept = parts[1].str();
+    EXPECT_EQ(kept.parent_path(), m_folders->settings / "Unsaved memos");
+    EXPECT_TRUE(std::regex_match(kept.filename().string(),
+                                 std::regex(R"(Voice memo \d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.wav)")))
+        << kept;
+    auto samples = read_wav(kept);
+    ASSERT_TRUE(samples) << samples.error().text;
+    const double seconds = static_cast<double>(samples->size()) / 16000;
+    EXPECT_GT(seconds, 1.0);
+    EXPECT_LT(seconds, 4.5);
+    const auto loud = std::ranges::count_if(*samples, [](std::int16_t sample) { return std::abs(sample) > 3000; });
+    EXPECT_GT(loud, 8000) << "the tone is not in the kept recording";
+    EXPECT_TRUE(std::filesystem::is_empty(m_memo_dir)) << "no partial MP3 is left";
+    EXPECT_TRUE(python.find(std::regex(R"("event":"memo")"), 1s).empty());
 }
 
 }  // namespace

@@ -37,7 +37,10 @@ public:
     }
     Result<bool> read_packet(std::vector<std::int16_t>& queue) override {
         std::lock_guard lock(m_backend.m_mutex);
-        if (m_backend.m_packets.empty()) return false;
+        if (m_backend.m_packets.empty()) {
+            if (m_backend.m_read_failure) return fail(*m_backend.m_read_failure);
+            return false;
+        }
         FakePacket packet = std::move(m_backend.m_packets.front());
         m_backend.m_packets.pop_front();
         append_packet(queue, packet.samples.data(), packet.samples.size(), packet.silent);
@@ -48,7 +51,7 @@ public:
         {
             std::lock_guard lock(m_backend.m_mutex);
             ++m_backend.m_counts.waits;
-            if (!m_backend.m_packets.empty()) return WaitResult::Signalled;
+            if (!m_backend.m_packets.empty() || m_backend.m_read_failure) return WaitResult::Signalled;
             real = m_backend.m_real_waits;
         }
         if (real) std::this_thread::sleep_for(timeout);
@@ -111,6 +114,11 @@ void FakeCaptureBackend::fail_next_check(std::string text) {
 void FakeCaptureBackend::fail_watch(std::optional<std::string> text) {
     std::lock_guard lock(m_mutex);
     m_watch_failure = std::move(text);
+}
+
+void FakeCaptureBackend::fail_reads_after_packets(std::string text) {
+    std::lock_guard lock(m_mutex);
+    m_read_failure = std::move(text);
 }
 
 void FakeCaptureBackend::set_real_waits(bool real) {

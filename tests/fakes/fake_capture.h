@@ -53,6 +53,9 @@ public:
     void fail_next_start(std::string text);
     void fail_next_check(std::string text);
     void fail_watch(std::optional<std::string> text);
+    // Once the queued packets are read, reading fails with the text, as a
+    // device does whose sound server went away.
+    void fail_reads_after_packets(std::string text);
     // When set, wait() really sleeps its timeout; by default it returns at
     // once so that five seconds of silence take no time in tests.
     void set_real_waits(bool real);
@@ -91,6 +94,7 @@ private:
     std::optional<std::string> m_start_failure;
     std::optional<std::string> m_check_failure;
     std::optional<std::string> m_watch_failure;
+    std::optional<std::string> m_read_failure;
     bool m_real_waits = false;
     DeviceEvents* m_events = nullptr;
     std::mutex m_events_mutex;  // held while a notice is delivered

@@ -15,11 +15,12 @@ std::string memo_file_stem(const LocalTime& time) {
 }
 
 std::filesystem::path memo_file_path(const std::filesystem::path& folder, const LocalTime& time,
-                                     const std::function<bool(const std::filesystem::path&)>& exists) {
+                                     const std::function<bool(const std::filesystem::path&)>& exists,
+                                     std::string_view extension) {
     const std::string stem = memo_file_stem(time);
-    std::filesystem::path path = folder / path_from_utf8(stem + ".mp3");
+    std::filesystem::path path = folder / path_from_utf8(stem + std::string(extension));
     for (unsigned number = 2; exists(path); ++number)
-        path = folder / path_from_utf8(stem + " (" + std::to_string(number) + ").mp3");
+        path = folder / path_from_utf8(stem + " (" + std::to_string(number) + ")" + std::string(extension));
     return path;
 }
 

@@ -27,8 +27,10 @@ std::string memo_file_stem(const LocalTime& time);
 
 // The first free name in the folder: the stem + ".mp3", else the stem +
 // " (2).mp3", " (3).mp3" and so on. `exists` tells whether a path is taken.
+// A recording kept unsaved is named the same way with ".wav".
 std::filesystem::path memo_file_path(const std::filesystem::path& folder, const LocalTime& time,
-                                     const std::function<bool(const std::filesystem::path&)>& exists);
+                                     const std::function<bool(const std::filesystem::path&)>& exists,
+                                     std::string_view extension = ".mp3");
 
 // The memo_dir setting without surrounding white space when it is not empty,
 // otherwise the Documents folder joined with "Orlato memos".

@@ -18,6 +18,7 @@
 #include "core/audio/memo_files.h"
 #include "core/audio/sample_file.h"
 #include "platform/audio_capture.h"
+#include "platform/files.h"
 #include "platform/mp3_encoder.h"
 
 namespace orlato {
@@ -38,6 +39,12 @@ struct MemoServices {
     std::function<bool(const std::filesystem::path&)> exists;
     std::function<void(const std::filesystem::path&)> remove;
     std::function<LocalTime()> local_time;
+    // Where a recording goes as a WAV file when the memo cannot be saved
+    // (a full disk, a memo folder that cannot be written), so that nothing
+    // said is lost; empty when there is no such folder. The writer opens a
+    // new file there (platform/files.h's open_file_writer).
+    std::filesystem::path unsaved_folder;
+    std::function<Result<std::unique_ptr<FileWriter>>(const std::filesystem::path&)> open_writer;
 };
 
 struct MemoRequest {
@@ -50,6 +57,12 @@ struct MemoRequest {
 // cancelled. Errors have the Memo kind: the microphone's, "the recording
 // could not be kept in the temporary folder: " + reason, "creating " +
 // folder + ": " + reason, and the encoder's (after which no MP3 file is left).
+// When the memo folder or the encoder fails, the recording is kept as a WAV
+// file in the unsaved folder and the error ends with " The recording was
+// kept in " + its path + "." (or says why it could not be kept either).
+// When the microphone fails partway, what was recorded until then is saved
+// and its error ends with " What was recorded until then was saved as " +
+// the memo's path + ".".
 Result<std::optional<MemoSaved>> record_memo(const MemoRequest& request, CaptureSession& session,
                                              MemoServices& services);
 

@@ -90,7 +90,10 @@ MicrophoneStream::~MicrophoneStream() {
 }
 
 Result<std::size_t> MicrophoneStream::read(std::span<std::int16_t> buffer) {
-    if (m_error) return std::unexpected(*m_error);
+    if (m_error) {
+        if (queued() > 0 && !buffer.empty()) return hand_out(buffer, std::min(buffer.size(), queued()));
+        return std::unexpected(*m_error);
+    }
     if (m_ended || buffer.empty()) return 0;
     const std::size_t count = buffer.size();
     unsigned timeouts = 0;
@@ -103,7 +106,7 @@ Result<std::size_t> MicrophoneStream::read(std::span<std::int16_t> buffer) {
             // What was captured before the stop still belongs to the dictation.
             while (queued() < count) {
                 auto packet = read_packet();
-                if (!packet) return failed(packet.error());
+                if (!packet) return failed_after_queued(buffer, packet.error());
                 if (!*packet) break;
             }
             const std::size_t handed = hand_out(buffer, std::min(count, queued()));
@@ -112,7 +115,7 @@ Result<std::size_t> MicrophoneStream::read(std::span<std::int16_t> buffer) {
         }
         if (queued() >= count) return hand_out(buffer, count);
         auto packet = read_packet();
-        if (!packet) return failed(packet.error());
+        if (!packet) return failed_after_queued(buffer, packet.error());
         if (*packet) continue;
         if (queued() > 0) return hand_out(buffer, queued());
         auto waited = m_device->wait(k_wait_slice);
@@ -144,6 +147,14 @@ std::size_t MicrophoneStream::hand_out(std::span<std::int16_t> buffer, std::size
         m_limit_reached = true;
     }
     return count;
+}
+
+Result<std::size_t> MicrophoneStream::failed_after_queued(std::span<std::int16_t> buffer, Error error) {
+    auto failure = failed(std::move(error));
+    // Audio captured before the device failed is handed out first (the
+    // error comes at the next read): it is speech the dictation still wants.
+    if (queued() > 0) return hand_out(buffer, std::min(buffer.size(), queued()));
+    return failure;
 }
 
 std::unexpected<Error> MicrophoneStream::failed(Error error) {

@@ -53,7 +53,9 @@ public:
     // how many; blocks until at least one is there. 0 means the stream has
     // ended (a stop was requested or the silence limit was reached) and the
     // device has been released. A device that delivers nothing for 5 seconds
-    // gives "the microphone stopped delivering audio".
+    // gives "the microphone stopped delivering audio". When the device
+    // fails, the samples it captured before come out first, then the error
+    // (Capture kind) on every later call.
     Result<std::size_t> read(std::span<std::int16_t> buffer);
 
     // Samples per second of the device.
@@ -67,6 +69,7 @@ private:
     std::size_t hand_out(std::span<std::int16_t> buffer, std::size_t count);
     Result<bool> read_packet();
     std::unexpected<Error> failed(Error error);
+    Result<std::size_t> failed_after_queued(std::span<std::int16_t> buffer, Error error);
     void release();
     void finish();
     void write_log(std::string_view line) const;

@@ -76,10 +76,9 @@ Result<std::vector<std::int16_t>> read_wav(const std::filesystem::path& path) {
     return parse_wav(*contents);
 }
 
-std::string wav_file_bytes(std::span<const std::int16_t> samples, std::uint32_t rate) {
-    const auto data_bytes = static_cast<std::uint32_t>(samples.size() * k_bytes_per_sample);
+std::string wav_header(std::uint64_t sample_count, std::uint32_t rate) {
+    const auto data_bytes = static_cast<std::uint32_t>(sample_count * k_bytes_per_sample);
     std::string out;
-    out.reserve(44 + data_bytes);
     out += "RIFF";
     put_u32(out, 36 + data_bytes);
     out += "WAVEfmt ";
@@ -92,7 +91,17 @@ std::string wav_file_bytes(std::span<const std::int16_t> samples, std::uint32_t 
     put_u16(out, k_bits_per_sample);
     out += "data";
     put_u32(out, data_bytes);
+    return out;
+}
+
+void append_wav_samples(std::string& out, std::span<const std::int16_t> samples) {
     for (std::int16_t sample : samples) put_u16(out, static_cast<std::uint16_t>(sample));
+}
+
+std::string wav_file_bytes(std::span<const std::int16_t> samples, std::uint32_t rate) {
+    std::string out = wav_header(samples.size(), rate);
+    out.reserve(out.size() + samples.size() * k_bytes_per_sample);
+    append_wav_samples(out, samples);
     return out;
 }
 

@@ -23,6 +23,13 @@ Result<std::vector<std::int16_t>> parse_wav(std::string_view bytes);
 // "reading " + the path + ": " + the system's reason.
 Result<std::vector<std::int16_t>> read_wav(const std::filesystem::path& path);
 
+// The 44 bytes before the samples of a WAV file that holds this many
+// samples; the samples follow as append_wav_samples writes them. For files
+// written piece by piece.
+std::string wav_header(std::uint64_t sample_count, std::uint32_t rate);
+// Appends the samples as a WAV file stores them (16-bit little-endian).
+void append_wav_samples(std::string& out, std::span<const std::int16_t> samples);
+
 // A complete WAV file: a RIFF header, a 16-byte "fmt " chunk for mono 16-bit
 // PCM at the given rate, and one "data" chunk with the samples.
 std::string wav_file_bytes(std::span<const std::int16_t> samples, std::uint32_t rate);

@@ -185,6 +185,7 @@ void DictationState::deliver(const SessionJob& job, SessionEnd end) {
             if (job.mode == DictationMode::Capture)
                 m_outcomes.push_back(CapturedOutcome{std::nullopt, job.request});
         } else if (error_text) {
+            if (end.delivered) m_outcomes.push_back(std::move(*end.delivered));
             m_errors.push_back(SessionError{*error_text,
                                             end.result.error().kind == ErrorKind::TranscriptionSetup,
                                             job.mode, job.request});

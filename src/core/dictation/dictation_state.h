@@ -32,6 +32,7 @@
 #include "core/rewrite/rewrite_engine.h"
 #include "core/stt/provider_slot.h"
 #include "core/typing/window_waiter.h"
+#include "platform/files.h"
 #include "platform/mp3_encoder.h"
 
 namespace orlato {
@@ -74,6 +75,11 @@ struct DictationServices {
     std::function<LocalTime()> local_time;
     std::function<std::filesystem::path()> documents_folder;
     std::function<Status(const std::filesystem::path&)> put_file_on_clipboard;
+    // Where a memo's recording is kept as a WAV file when the memo cannot be
+    // saved (the folder "Unsaved memos" in the data folder), and the writer
+    // of that file; either empty when there is no such place.
+    std::function<std::optional<std::filesystem::path>()> unsaved_memos_folder;
+    std::function<Result<std::unique_ptr<FileWriter>>(const std::filesystem::path&)> open_writer;
 
     // Where the state's and the sessions' log lines go; the program's log
     // when empty.

@@ -1,5 +1,6 @@
 #include "core/dictation/session.h"
 
+#include <cstdio>
 #include <span>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/typing/typer.h"
 #include "core/typing/typing_target.h"
 #include "core/words/shaper.h"
+#include "platform/audio_format.h"
 
 namespace orlato {
 
@@ -44,6 +46,7 @@ public:
     SessionEnd run() {
         SessionEnd end;
         end.result = body();
+        end.delivered = std::move(m_delivered);
         if (m_typer) {
             // Text still held back for a window that is not in front goes to
             // the waiting thread, which types it once the window is back.
@@ -101,6 +104,7 @@ private:
             if (m_output) (void)m_output->finish(cancelled());
             return std::unexpected(listened.error());
         }
+        if (m_capture_failure) return deliver_before_failure();
         if (m_output) {
             if (Status finished = m_output->finish(cancelled()); !finished)
                 return std::unexpected(finished.error());
@@ -146,7 +150,19 @@ private:
         std::vector<std::int16_t> block(k_block_samples);
         for (;;) {
             auto got = microphone->read(block);
-            if (!got) return std::unexpected(got.error());
+            if (!got) {
+                // The sound server went away or the device was pulled out:
+                // what was said until then is already with the recognizer, and
+                // it is recognized and delivered before the failure is told.
+                m_capture_failure = got.error();
+                char heard[96];
+                std::snprintf(heard, sizeof heard,
+                              "the microphone failed after %.1f s; what was said until then is still "
+                              "recognized",
+                              static_cast<double>(m_flags.capture.levels.samples()) / k_sample_rate);
+                session_log(m_job, heard);
+                break;
+            }
             if (*got == 0) break;
             auto event = recognizer->feed(std::span<const std::int16_t>(block.data(), *got));
             if (!event) return std::unexpected(event.error());
@@ -165,7 +181,49 @@ private:
         // The microphone goes back to the keeper before the slower finishing.
         microphone.reset();
         if (cancelled()) return {};
-        return recognizer->finish([this](const TranscriptEvent& event) { return handle_event(event); });
+        Status finished =
+            recognizer->finish([this](const TranscriptEvent& event) { return handle_event(event); });
+        if (!finished && m_capture_failure) {
+            // The microphone's failure ended the dictation and is the one
+            // the user is told; the recognizer's comes after it.
+            session_log(m_job, "finishing the recognition after the microphone failed: " +
+                                   finished.error().full_text());
+            return {};
+        }
+        return finished;
+    }
+
+    // The microphone failed while the user spoke: the words heard until then
+    // are delivered where they cannot do harm, and the session ends with the
+    // microphone's error. A sentence cut short is not acted on: no cleanup,
+    // no Enter that would send it, no search, action or edit; a search or
+    // action types it where the dictation started, as when the silence
+    // limit ended it, and a capture's client gets it before the error.
+    Result<SessionOutcome> deliver_before_failure() {
+        const Error failure = *m_capture_failure;
+        if (m_output) {
+            if (Status finished = m_output->finish(cancelled()); !finished)
+                session_log(m_job, "typing the words heard before the microphone failed: " +
+                                       finished.error().full_text());
+        }
+        if (cancelled()) return std::unexpected(failure);
+        switch (m_job.mode) {
+            case DictationMode::Capture: m_delivered = CapturedOutcome{said_text(), m_job.request}; break;
+            case DictationMode::Search:
+            case DictationMode::Action:
+                if (auto typed = type_instead(said_text(), std::nullopt); !typed)
+                    session_log(m_job, "typing the words heard before the microphone failed: " +
+                                           typed.error().full_text());
+                break;
+            case DictationMode::Command:
+                session_log(m_job,
+                            "editing the selection: the instruction was cut short, so nothing was changed");
+                break;
+            case DictationMode::Type:
+            case DictationMode::TypeEnter:
+            case DictationMode::Memo: break;
+        }
+        return std::unexpected(failure);
     }
 
     // The said text of modes 2, 3, 5 and 6: shaped, trimmed.
@@ -305,6 +363,10 @@ private:
     std::unique_ptr<DictationOutput> m_output;
     // The final texts of modes 2, 3, 5 and 6, as the provider gave them.
     std::string m_said;
+    // The microphone's error that ended the listening, and what was handed
+    // on before it is reported.
+    std::optional<Error> m_capture_failure;
+    std::optional<SessionOutcome> m_delivered;
 };
 
 }  // namespace

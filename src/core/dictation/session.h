@@ -60,6 +60,9 @@ struct SessionEnd {
     Result<SessionOutcome> result = NothingOutcome{};
     // Whether any text was typed for this dictation.
     bool typed = false;
+    // What the session handed on before the error that ended it: the text a
+    // capture's pipe client asked for, which reaches it before the error.
+    std::optional<SessionOutcome> delivered;
 };
 
 // Runs the whole session on the calling thread. Never throws.

@@ -25,7 +25,12 @@ SessionEnd run_memo_session(const SessionJob& job) {
         .exists = services.exists,
         .remove = services.remove,
         .local_time = services.local_time,
+        .unsaved_folder = {},
+        .open_writer = services.open_writer,
     };
+    if (services.unsaved_memos_folder) {
+        if (auto folder = services.unsaved_memos_folder()) memo.unsaved_folder = *folder;
+    }
     const std::filesystem::path documents =
         services.documents_folder ? services.documents_folder() : std::filesystem::path();
     const MemoRequest request{settings.microphone, memo_folder(settings.memo_dir, documents)};

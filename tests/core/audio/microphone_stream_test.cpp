@@ -96,6 +96,28 @@ TEST_F(MicrophoneStreamTest, FiveSecondsWithoutAudioIsAnError) {
     EXPECT_FALSE(stream->read(buffer));
 }
 
+TEST_F(MicrophoneStreamTest, AFailingDeviceHandsOutWhatItCapturedBeforeTheError) {
+    m_backend.queue_packet({ramp(1000, 1)});
+    m_backend.queue_packet({ramp(500, 2000)});
+    m_backend.fail_reads_after_packets("reading from the microphone: Connection terminated");
+    auto stream = open();
+    // The first read takes the whole block that was there before the failure.
+    std::vector<std::int16_t> captured = read(*stream, 1200);
+    const std::vector<std::int16_t> rest = read(*stream);
+    captured.insert(captured.end(), rest.begin(), rest.end());
+    std::vector<std::int16_t> expected = ramp(1000, 1);
+    const std::vector<std::int16_t> second = ramp(500, 2000);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(captured, expected);
+    std::vector<std::int16_t> buffer(k_block_samples);
+    auto failed = stream->read(buffer);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), (Error{ErrorKind::Capture, "reading from the microphone: Connection terminated"}));
+    // A device that failed is closed, never kept.
+    EXPECT_EQ(m_backend.counts().closed, 1);
+    EXPECT_FALSE(stream->read(buffer));
+}
+
 TEST_F(MicrophoneStreamTest, OpeningErrorsCarryTheStepAndTheCaptureKind) {
     m_backend.fail_next_open("Access is denied");
     auto stream =

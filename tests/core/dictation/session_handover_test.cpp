@@ -186,7 +186,9 @@ TEST_F(SessionHandoverTest, MemoEncodingFailureEndsTheDictation) {
     speak(24000);
     dictate(DictationMode::Memo);
     const std::vector<SessionError> expected{SessionError{
-        "voice memo failed: encoding the MP3 failed: no audio came out", false, DictationMode::Memo, std::nullopt}};
+        "voice memo failed: encoding the MP3 failed: no audio came out. The recording could not be kept either: "
+        "there is no folder for it on this system.",
+        false, DictationMode::Memo, std::nullopt}};
     EXPECT_EQ(state().take_errors(), expected);
 }
 

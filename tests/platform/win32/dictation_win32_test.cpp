@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -160,6 +161,9 @@ protected:
         m_keeper->start_keeper(settings.microphone);
         m_waiter = std::make_unique<WindowWaiter>([] { return open_desktop(); });
         DictationServices services = system_dictation_services(*m_keeper, nullptr, *m_waiter);
+        // Recordings of memos that could not be saved stay in the test's
+        // folder instead of the prefix's data folder.
+        services.unsaved_memos_folder = [folder = m_folder] { return std::optional(folder / "Unsaved memos"); };
         services.build_provider = [script_path](const Settings&) -> Result<std::shared_ptr<SpeechProvider>> {
             LocalEngineConfig config;
             config.program = server_program();
@@ -466,6 +470,54 @@ TEST_F(WineDictationMicrophone, AMemoIsSavedAndPutOnTheClipboardOrFailsWithoutLe
     EXPECT_TRUE(std::none_of(temporary.begin(), temporary.end(), [&](const std::string& name) {
         return name.starts_with(ours);
     })) << "the temporary recording was left";
+}
+
+// The rate and length in seconds of a mono 16-bit WAV file as the memo
+// recorder keeps it (a 44-byte header, then the samples).
+std::optional<std::pair<std::uint32_t, double>> wav_rate_and_seconds(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return std::nullopt;
+    const auto u32 = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    const std::uint32_t rate = u32(24);
+    if (rate == 0 || u32(40) != bytes.size() - 44) return std::nullopt;
+    return std::pair(rate, static_cast<double>(u32(40)) / 2 / rate);
+}
+
+TEST_F(WineDictationMicrophone, AMemoWhoseFolderCannotBeMadeIsKeptAsAWavAndTheErrorSaysWhere) {
+    // A file stands where the memo folder's parent should be.
+    std::ofstream(m_folder / "not a folder") << "x";
+    m_memo_dir = m_folder / "not a folder" / "memos";
+    DictationState& state = make_state({{"replies", {reply("Not for memos.")}}}, settings());
+    const auto started = std::chrono::steady_clock::now();
+    press(DictationMode::Memo);
+    ASSERT_NO_FATAL_FAILURE(speak(1.0));
+    release();
+    const double held = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_NO_FATAL_FAILURE(wait_for_sessions());
+
+    const auto outcomes = state.take_outcomes();
+    const auto errors = state.take_errors();
+    ASSERT_EQ(errors.size(), 1u) << describe(outcomes, errors);
+    const std::filesystem::path kept = m_folder / "Unsaved memos";
+    const std::vector<std::string> wavs = files_in(kept);
+    ASSERT_EQ(wavs.size(), 1u);
+    EXPECT_TRUE(wavs[0].starts_with("Voice memo ") && wavs[0].ends_with(".wav")) << wavs[0];
+    const std::string message = errors[0].message;
+    EXPECT_TRUE(message.starts_with("voice memo failed: creating " + m_memo_dir.string() + ": ")) << message;
+    EXPECT_TRUE(message.ends_with(". The recording was kept in " + (kept / wavs[0]).string() + ".")) << message;
+    // The raw recording at the microphone's own rate, as long as the key was
+    // held at most and at least as long as the tone.
+    const auto wav = wav_rate_and_seconds(kept / wavs[0]);
+    ASSERT_TRUE(wav) << "not a WAV file of the recorder's kind";
+    EXPECT_GE(wav->first, 16000u);
+    EXPECT_LE(wav->first, 48000u);
+    EXPECT_GE(wav->second, 1.0);
+    EXPECT_LE(wav->second, held + 0.5);
 }
 
 TEST_F(WineDictation, TheSilenceLimitTypesASearchAndLeavesOutTheEnter) {
