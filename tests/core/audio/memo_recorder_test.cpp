@@ -96,6 +96,16 @@ protected:
     std::map<std::filesystem::path, std::string> m_written;
 };
 
+// The cases write paths with "/"; the recorder joins them with the system's
+// own separator, which is "\\" on Windows.
+std::string with_system_slashes(std::string text) {
+    const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+    for (char& c : text) {
+        if (c == '/') c = separator;
+    }
+    return text;
+}
+
 // The samples speak() queues.
 std::vector<std::int16_t> spoken(std::size_t samples, std::int16_t amplitude) {
     std::vector<std::int16_t> out(samples);
@@ -178,7 +188,7 @@ TEST_P(MemoFailureTest, CarriesItsStepAndTheMemoKind) {
     }
     auto saved = record();
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), (Error{ErrorKind::Memo, c.error}));
+    EXPECT_EQ(saved.error(), (Error{ErrorKind::Memo, with_system_slashes(c.error)}));
     // A partial MP3 file is removed; nothing else was written.
     EXPECT_EQ(m_removed.size(), c.removes_mp3 ? 1u : 0u);
 }
@@ -248,9 +258,9 @@ TEST_P(MemoKeepFailureTest, SaysTheRecordingIsLostToo) {
     m_writer_failure = c.writer_failure;
     auto saved = record();
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), (Error{ErrorKind::Memo, "creating memos: No space left on device. The recording "
-                                                     "could not be kept either: " +
-                                                         c.reason + "."}));
+    EXPECT_EQ(saved.error(), (Error{ErrorKind::Memo, with_system_slashes("creating memos: No space left on device. "
+                                                                         "The recording could not be kept either: " +
+                                                                         c.reason + ".")}));
     EXPECT_EQ(m_removed.size(), c.removes_wav ? 1u : 0u) << "a partial WAV is removed";
 }
 
@@ -271,8 +281,9 @@ TEST_F(MemoRecorderTest, AMicrophoneThatFailsPartwaySavesWhatWasRecorded) {
     auto saved = record();
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), (Error{ErrorKind::Memo,
-                                    "reading from the microphone: Connection terminated. What was recorded until "
-                                    "then was saved as memos/Voice memo 2026-03-07 10.05.03.mp3."}));
+                                    with_system_slashes("reading from the microphone: Connection terminated. What was "
+                                                        "recorded until then was saved as memos/Voice memo "
+                                                        "2026-03-07 10.05.03.mp3.")}));
     EXPECT_EQ(m_encoder.samples.size(), 24000u);
 }
 
