@@ -97,7 +97,7 @@ protected:
 };
 
 // The cases write paths with "/"; the recorder joins them with the system's
-// own separator, which is "\\" on Windows.
+// own separator, a backslash on Windows.
 std::string with_system_slashes(std::string text) {
     const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
     for (char& c : text) {
