@@ -140,9 +140,10 @@ bash scripts/fuzz.sh --seconds 30 2>&1 | tee build/fuzz.log; [ "${PIPESTATUS[0]}
 end
 
 # Tests that failed a run (for the labelled ones, a second run may have
-# passed).
+# passed). ctest prints a repeated test's earlier runs without the count in
+# front.
 for target in linux windows linux-asan linux-tsan; do
-    retried=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "build/ctest-$target.log" 2>/dev/null |
+    retried=$(grep -E '^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "build/ctest-$target.log" 2>/dev/null |
               sed -E 's/.*Test +#[0-9]+: ([^ ]+) .*/\1/' | sort -u)
     [ -n "$retried" ] && printf '%s: failed a run: %s\n' "$target" "$(echo $retried)"
 done
