@@ -15,6 +15,25 @@ export ORLATO_WERROR=ON
 jobs=$(nproc)
 status=0
 
+# A test runs once: a test that passes only on a second run hides a fault,
+# in the program or in the test. The only exceptions are the tests labelled
+# `wine-flaky` or `xvfb-flaky` (tests/CMakeLists.txt, orlato_flaky_tests),
+# each with what was seen of Wine's or Xvfb's own failure beside it; those
+# may run a second time. Each phase runs the others first, then those, into
+# one log, and the summary below adds the two up.
+flaky_labels='^(wine|xvfb)-flaky$'
+run_tests() {  # target ctest-arguments...
+    local target=$1 log=build/ctest-$1.log result=0
+    shift
+    ctest "$@" -LE "$flaky_labels" 2>&1 | tee "$log"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || result=1
+    # No test carries a label on this system: ctest then runs nothing, says
+    # so and succeeds.
+    ctest "$@" -L "$flaky_labels" --repeat until-pass:2 2>&1 | tee -a "$log"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || result=1
+    return $result
+}
+
 phase_start=0
 durations=()
 begin() { phase_name=$1; phase_start=$(date +%s); echo "== $phase_name"; }
@@ -71,10 +90,7 @@ end
 build_beside windows
 
 begin "Linux tests"
-# The desktop tests drive real X servers, sound servers and engines on two
-# cores; a test that failed runs once more, and the ones that needed it are
-# listed so a flaky test stays visible.
-ctest --preset linux -j "$jobs" --repeat until-pass:2 2>&1 | tee build/ctest-linux.log; [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+run_tests linux --preset linux -j "$jobs" || status=1
 end
 
 finish_build windows
@@ -87,11 +103,7 @@ source scripts/wine-env.sh
 source scripts/desktop-env.sh
 # Wine's audio goes to a PulseAudio server of the test run's own.
 if desktop_env_start "$root/build/pulse-wine" && wine_env_start "$root/build/wine"; then
-    # Now and then Wine itself trips over one test program: it does not end
-    # after its test passed, or it ends before printing anything. A test that
-    # failed runs once more, so a test of ours that really fails still fails.
-    ctest --preset windows -j "$jobs" --repeat until-pass:2 2>&1 | tee build/ctest-windows.log
-    [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+    run_tests windows --preset windows -j "$jobs" || status=1
 else
     echo "could not prepare Wine and its sound server"
     status=1
@@ -107,14 +119,16 @@ build_beside linux-tsan --target orlato_thread_test_programs
 
 # A report from a test or from a program it started fails that test.
 begin "Linux tests with AddressSanitizer"
-ctest --preset linux-asan -j "$jobs" --repeat until-pass:2 2>&1 | tee build/ctest-linux-asan.log; [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+run_tests linux-asan --preset linux-asan -j "$jobs" || status=1
 end
 
 finish_build linux-tsan
 build_beside fuzz
 
 begin "threaded tests with ThreadSanitizer"
-ctest --preset linux-tsan -j "$jobs" --repeat until-pass:2 2>&1 | tee build/ctest-linux-tsan.log; [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+# The label is named again, since a label given on the command line may
+# take the place of the preset's.
+run_tests linux-tsan --preset linux-tsan -L threads -j "$jobs" || status=1
 end
 
 finish_build fuzz
@@ -125,9 +139,11 @@ begin "fuzzing, 30 s per target"
 bash scripts/fuzz.sh --seconds 30 2>&1 | tee build/fuzz.log; [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 end
 
-# Tests that failed a run (a second run may have passed).
+# Tests that failed a run (for the labelled ones, a second run may have
+# passed). ctest prints a repeated test's earlier runs without the count in
+# front.
 for target in linux windows linux-asan linux-tsan; do
-    retried=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "build/ctest-$target.log" 2>/dev/null |
+    retried=$(grep -E '^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "build/ctest-$target.log" 2>/dev/null |
               sed -E 's/.*Test +#[0-9]+: ([^ ]+) .*/\1/' | sort -u)
     [ -n "$retried" ] && printf '%s: failed a run: %s\n' "$target" "$(echo $retried)"
 done
@@ -135,19 +151,24 @@ done
 echo "== durations"
 printf '   %s\n' "${durations[@]}"
 
-# ctest's summaries of every run, then one line with the totals.
+# ctest's summaries of every phase (its two runs added up), then one line
+# with the totals.
 passed=0 failed=0
 for target in linux windows linux-asan linux-tsan; do
-    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of' "build/ctest-$target.log" 2>/dev/null | tail -n1)
-    if [ -z "$line" ]; then
+    lines=$(grep -E 'tests passed, [0-9]+ tests? failed out of' "build/ctest-$target.log" 2>/dev/null)
+    if [ -z "$lines" ]; then
         echo "$target: no test summary"
         status=1
         continue
     fi
-    echo "$target: $line"
-    f=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
-    t=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
-    passed=$((passed + t - f)); failed=$((failed + f))
+    phase_failed=0 phase_total=0
+    while read -r line; do
+        f=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+        t=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+        phase_failed=$((phase_failed + f)); phase_total=$((phase_total + t))
+    done <<<"$lines"
+    echo "$target: $((phase_total - phase_failed)) tests passed, $phase_failed failed out of $phase_total"
+    passed=$((passed + phase_total - phase_failed)); failed=$((failed + phase_failed))
 done
 echo "tests: $passed passed, $failed failed"
 exit $status

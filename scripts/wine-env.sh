@@ -25,7 +25,31 @@ wine_env_start() {
     # by the first test program instead, they inherit its output pipe and keep
     # it open, and whatever reads that pipe (ctest's discovery, tee) hangs.
     timeout 60 wine cmd /c exit >/dev/null 2>&1 </dev/null
+    # The same for the desktop process, "explorer.exe /desktop": the first
+    # program that makes a window starts it otherwise, and it inherits that
+    # program's error output (Wine hands every process it starts the Unix
+    # descriptor 2 of its parent, for its debug messages). It then lives as
+    # long as any program uses the desktop, so ctest, which waits for the end
+    # of a test's output, saw a test that had passed run on until its
+    # time-out (seen with EngineRunner.WhisperOnTheGraphicsCard..., whose
+    # graphics adapter lookup makes a window, and with
+    # WineDictationMicrophone.AMemoIsSaved...). Started here with its output
+    # going nowhere and no program using the desktop, it stays until
+    # wine_env_stop ends the wineserver.
+    wine explorer.exe /desktop >/dev/null 2>&1 </dev/null &
+    local waited=0
+    until wine_env_desktop_runs || [ $waited -ge 100 ]; do sleep 0.1; waited=$((waited + 1)); done
+    wine_env_desktop_runs || { echo "Wine's desktop process did not start"; return 1; }
     return 0
+}
+
+# Whether this prefix's desktop process runs.
+wine_env_desktop_runs() {
+    local pid
+    for pid in $(pgrep -f 'explorer.exe /desktop'); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+    done
+    return 1
 }
 
 wine_env_stop() {

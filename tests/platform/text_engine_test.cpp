@@ -247,7 +247,10 @@ TEST_F(TextEngineTest, StartsOneServerPerConfigurationAndDropsAnOverruledStart) 
     engine.ensure(other);
     ASSERT_TRUE(becomes(engine, Standing{Standing::Ready{false, false}}));
     EXPECT_EQ(engine.starts(), 2u);
-    EXPECT_FALSE(test::process_exists(start_record("slow.json")["pid"].get<std::uint32_t>()));
+    // The overruled server is killed at once, but reaped only when its start's
+    // thread next looks, which may come after the other server is ready.
+    const auto slow_pid = start_record("slow.json")["pid"].get<std::uint32_t>();
+    EXPECT_TRUE(eventually([&] { return !test::process_exists(slow_pid); })) << "the overruled server lives on";
     EXPECT_EQ(engine.server_pid(), start_record("other.json")["pid"].get<std::uint32_t>());
 }
 

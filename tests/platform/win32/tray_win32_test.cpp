@@ -32,6 +32,13 @@ TEST(TrayWin32, TheIconIsAddedUpdatedShowsNoticesAndComesBackAfterTheShellRestar
     // where the title is cut.
     const std::string long_title = std::string(62, 't') + "\xF0\x9F\x8E\x99" + "tail";
     const std::string long_text(400, 'x');
+    // Wine's tray is a window of its own on the shared desktop (explorer's
+    // "Wine System Tray"), which icons and notices change: with this test
+    // running beside it, a test dictating into a field under Wine found its
+    // field no longer in front, and the cleanup left the words as said ("The
+    // caret moved while you spoke"). So the desktop is this test's alone.
+    desktop_testing::DesktopTestLock lock;
+    ASSERT_TRUE(lock.owned()) << "another desktop test held the desktop for 90 s";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Any window of ours receives the icon's callbacks.

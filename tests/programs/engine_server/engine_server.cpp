@@ -385,8 +385,16 @@ void write_start_record(const Options& options) {
                    {"working_folder", std::filesystem::current_path().string()},
                    {"pid", pid},
                    {"llama_variables", llama_vars}};
-    std::ofstream out(g_script_path.string() + ".start", std::ios::binary | std::ios::trunc);
-    out << dump(record) << "\n";
+    // Written beside and renamed into place: the tests wait for the record to
+    // appear and read it at once, and a file still being written parsed as
+    // nothing (seen on Linux under load while a slow start was overruled).
+    const std::string path = g_script_path.string() + ".start";
+    {
+        std::ofstream out(path + ".tmp", std::ios::binary | std::ios::trunc);
+        out << dump(record) << "\n";
+    }
+    std::error_code ignored;
+    std::filesystem::rename(path + ".tmp", path, ignored);
 }
 
 }  // namespace
