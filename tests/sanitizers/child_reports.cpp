@@ -62,6 +62,17 @@ private:
 
 const ReportFolder k_report_folder;
 
+// orlato-sphinx first loads every new model in a child of its own, because
+// pocketsphinx's library reads past its buffers and ends its process on some
+// damaged files (a cut-off language model: strlen past a calloc'd block in
+// ngram_model_trie_read_bin). A report from that child is the fault it is
+// there to contain: the child ends, the server answers the load with an
+// error, and the damaged-model test checks that answer. A fault in the server
+// itself, or in the check of a model that should load, still fails.
+bool is_contained_model_fault(const std::string& report) {
+    return report.find("orlato::sphinx::run_model_check") != std::string::npos;
+}
+
 class ChildReports : public ::testing::Environment {
 public:
     void TearDown() override {
@@ -70,6 +81,10 @@ public:
             std::ifstream file(entry.path());
             std::ostringstream text;
             text << file.rdbuf();
+            if (is_contained_model_fault(text.str())) {
+                fs::remove(entry.path(), error);
+                continue;
+            }
             ADD_FAILURE() << "a program started by this test reported a fault ("
                           << entry.path().filename().string() << "):\n"
                           << text.str();

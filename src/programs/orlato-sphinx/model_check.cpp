@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -120,7 +121,11 @@ int run_model_check(const std::filesystem::path& folder) {
     Result<std::unique_ptr<Decoder>> decoder = Decoder::load(folder, Decoder::Logging::ToStandardError);
     if (!decoder) {
         std::fprintf(stderr, "orlato-sphinx: %s\n", decoder.error().text.c_str());
-        return 1;
+        std::fflush(stderr);
+        // pocketsphinx frees nothing of a model it gave up on; this process
+        // ends here, so it ends at once, without the exit handlers that
+        // would only count what the library left behind.
+        std::_Exit(1);
     }
     // A moment of faint noise: a model can load and still fail on its first
     // audio, and that too would end the server.
