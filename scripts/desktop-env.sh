@@ -63,8 +63,17 @@ desktop_env_stop() {
 desktop_env_run_pulse() {
     local root=$1
     # HOME only for the server, whose cookie and state go there.
+    # No shared memory: the virtual microphone is fed by another client
+    # (pacat), and PulseAudio 16 mishandles that client's blocks when it
+    # passes them on to a record stream: "Cannot send block reference with
+    # non-registered memfd ID", and once, when the feeding client left while
+    # a record stream still held its blocks, the server aborted on
+    # "Assertion 'pa_atomic_load(&b->pool->stat.n_imported) > 0' failed" in
+    # memblock_replace_import, taking every later test's sound with it. Over
+    # the socket every block is copied and nothing is imported.
     HOME="$root/home" XDG_RUNTIME_DIR="$root/runtime" pulseaudio --daemonize=no --exit-idle-time=-1 \
-        --system=false -n -F "$root/pulse.pa" --use-pid-file=no --log-target=file:"$root/pulse.log" \
+        --system=false -n -F "$root/pulse.pa" --use-pid-file=no --disable-shm=yes \
+        --log-target=file:"$root/pulse.log" \
         </dev/null >/dev/null 2>&1 &
     echo $! >"$root/pulse.pid"
 }
@@ -95,9 +104,14 @@ desktop_env_await_pulse() {
 desktop_env_restart_pulse() {
     local root=$1 pid tries=0
     pid=$(cat "$root/pulse.pid")
+    # Only our own server: one that already ended leaves its number behind,
+    # and process numbers come round again quickly on a busy machine.
+    if ! tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "$root/pulse.pa"; then
+        pid=
+    fi
     # SIGKILL, so that clients see their connection drop as in a crash,
     # without the goodbye a clean exit sends.
-    kill -KILL "$pid" 2>/dev/null || true
+    [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
     # The server is nobody's child here once its starter has ended; where
     # nothing reaps it, it stays a zombie, which holds nothing any more.
     while kill -0 "$pid" 2>/dev/null && [ "$(ps -o stat= -p "$pid" | cut -c1)" != Z ] && [ $tries -lt 50 ]; do

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host_process_fixture.h"
@@ -85,6 +86,17 @@ std::vector<pid_t> children_of(pid_t parent) {
     return children;
 }
 
+// Whether one of the process's threads carries the name.
+bool has_thread(pid_t pid, std::string_view name) {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) return true;
+    }
+    return false;
+}
+
 // A process that no longer exists: ended and reaped, not a zombie.
 bool gone(pid_t pid) {
     return kill(pid, 0) != 0 && errno == ESRCH;
@@ -124,6 +136,12 @@ protected:
         ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket()); }, 5s)) << "no socket";
         ASSERT_TRUE(eventually([&] { return !children_of(m_host->pid()).empty(); }, 20s))
             << "the engine server did not start";
+        // The engine is forked before it has loaded its model; these tests
+        // end a host whose engine is ready, so they wait until the thread
+        // that prepares it has finished. (On a busy machine the signal came
+        // while it was still starting, before the host held the engine.)
+        ASSERT_TRUE(eventually([&] { return !has_thread(m_host->pid(), "orlato-connect"); }, 30s))
+            << "the engine was still being prepared";
         // The premise: the host keeps its keys from repeating while it runs.
         ASSERT_EQ(m_repeats->quiet(), "F1F2");
     }
