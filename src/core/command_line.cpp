@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/text.h"
+#include "core/settings/settings_pages.h"
 
 namespace orlato {
 namespace {
@@ -25,10 +26,17 @@ constexpr std::string_view k_which_window =
     "which window? settings, shortcuts, models, add-model, google, pro, words, cleanup, advanced, about, "
     "welcome, welcome-pro";
 
-constexpr std::string_view k_windows[] = {
-    "settings", "general",  "shortcuts", "models",  "add-model",   "google",        "pro",    "words",
-    "cleanup",  "advanced", "about",     "welcome", "welcome-pro", "welcome-local", "update",
-};
+// The windows besides the settings pages; "general" is the settings page's
+// other name.
+constexpr std::string_view k_other_windows[] = {k_settings_page_other_name, "update"};
+
+bool is_window_name(std::string_view name) {
+    for (const SettingsPageEntry& entry : k_settings_pages)
+        if (name == entry.name) return true;
+    for (std::string_view other : k_other_windows)
+        if (name == other) return true;
+    return false;
+}
 
 // Options for looking at made-up window contents while working on the
 // windows; this build refuses them by name.
@@ -90,12 +98,8 @@ bool store(std::optional<T>& slot, std::optional<T> value) {
 
 Result<role::WindowProcess> parse_window_command(const std::vector<std::string>& args) {
     role::WindowProcess result;
-    bool known = false;
-    if (args.size() >= 2) {
-        for (std::string_view name : k_windows) known = known || args[1] == name;
-    }
-    if (!known) return fail(std::string(k_which_window));
-    result.window = args[1] == "general" ? "settings" : args[1];
+    if (args.size() < 2 || !is_window_name(args[1])) return fail(std::string(k_which_window));
+    result.window = args[1] == k_settings_page_other_name ? std::string(page_name(SettingsPage::Settings)) : args[1];
 
     // Options come in pairs, read in order; the pair is taken before the
     // option is looked at, so a lone last word is always "needs a value".
