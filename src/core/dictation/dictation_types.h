@@ -31,16 +31,12 @@ std::string_view mode_name(DictationMode mode);
 // The six names a pipe request may use ("action" is not one of them).
 std::optional<DictationMode> parse_request_mode(std::string_view name);
 
-// How a dictation's text is tidied by the text model before it is used.
-enum class CleanupKind : std::uint8_t { None, Clean, Prompt, Email };
-
-CleanupKind cleanup_kind(Cleanup setting);
-// The rewrite kind of a cleanup that is not None.
-RewriteKind rewrite_kind(CleanupKind kind);
+// The rewrite kind of a cleanup that is not Plain.
+RewriteKind rewrite_kind(Cleanup kind);
 // The cleanup of a mode under these settings: mode 0 `cleanup`, mode 1
 // `cleanup_enter`, mode 6 the action's own (None for an index without an
 // action); every other mode None.
-CleanupKind mode_cleanup(const Settings& settings, DictationMode mode, int action_index);
+Cleanup mode_cleanup(const Settings& settings, DictationMode mode, int action_index);
 
 // What a control-pipe client asked the host to do.
 enum class PipeCommand : std::uint8_t { Start, Stop, Toggle };
