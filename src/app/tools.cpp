@@ -16,7 +16,7 @@
 #include "platform/http_transport.h"
 #include "platform/audio_capture.h"
 #include "platform/mp3_encoder.h"
-#include "core/settings_store.h"
+#include "core/settings/settings_store.h"
 
 namespace orlato {
 namespace {

@@ -13,7 +13,7 @@
 #include "core/dictation/dictation_mode.h"
 #include "core/pipe/pipe_command.h"
 #include "core/rewrite/rewrite_engine.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 
 namespace orlato {
 

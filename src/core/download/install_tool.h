@@ -11,7 +11,7 @@
 #include "core/download/installs.h"
 #include "core/models/catalog.h"
 #include "core/models/models_tool.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 
 namespace orlato {
 

@@ -17,7 +17,7 @@
 #include "core/dictation/dictation_types.h"
 #include "core/host/start_gate.h"
 #include "core/settings/settings_pages.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "platform/tray.h"
 
 namespace orlato {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/dictation/dictation_types.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "core/settings/settings_pages.h"
 
 namespace orlato {
