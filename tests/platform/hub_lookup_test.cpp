@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/download/install_tool.h"
-#include "core/models/hub/add_model_tool.h"
+#include "core/download/add_model_tool.h"
 #include "core/models/hub/custom_models.h"
 #include "core/models/hub/resolve_link.h"
 #include "core/settings/settings_test_support.h"
