@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "core/words/phrase_table.h"
 #include "core/words/shaper.h"
 

@@ -232,7 +232,7 @@ bool first_character(TextEngine& engine, const TextEngineConfig& config,
         const std::size_t sent_before = sent_moments(sent_file, 0).size();
         const std::atomic<bool> cancelled{false};
         Typer typer(**desktop, capture_target(**desktop));
-        CleanupJob job{timed,     CleanupKind::Clean, request.text, request.languages,       nullptr,
+        CleanupJob job{timed,     Cleanup::Clean, request.text, request.languages,       nullptr,
                        cancelled, desktop->get(),     &typer,       std::string(k_dictated), false};
         Result<CleanupResult> result = std::unexpected(Error{ErrorKind::Other, "not run"});
         std::thread session([&] {

@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 #include "base/unicode.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "fuzz_support.h"
 
 using namespace orlato;

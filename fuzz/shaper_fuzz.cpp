@@ -6,7 +6,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "core/words/phrase_table.h"
 #include "core/words/shaper.h"
 #include "fuzz_support.h"

@@ -14,7 +14,7 @@
 #include "core/pipe/pipe_server.h"
 #include "core/program_folders.h"
 #include "core/search/open_search.h"
-#include "core/settings_store.h"
+#include "core/settings/settings_store.h"
 #include "core/update/update_check.h"
 #include "platform/audio_capture.h"
 #include "platform/desktop.h"

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/text.h"
+#include "core/settings/settings_pages.h"
 
 namespace orlato {
 namespace {
@@ -25,10 +26,17 @@ constexpr std::string_view k_which_window =
     "which window? settings, shortcuts, models, add-model, google, pro, words, cleanup, advanced, about, "
     "welcome, welcome-pro";
 
-constexpr std::string_view k_windows[] = {
-    "settings", "general",  "shortcuts", "models",  "add-model",   "google",        "pro",    "words",
-    "cleanup",  "advanced", "about",     "welcome", "welcome-pro", "welcome-local", "update",
-};
+// The windows besides the settings pages; "general" is the settings page's
+// other name.
+constexpr std::string_view k_other_windows[] = {k_settings_page_other_name, "update"};
+
+bool is_window_name(std::string_view name) {
+    for (const SettingsPageEntry& entry : k_settings_pages)
+        if (name == entry.name) return true;
+    for (std::string_view other : k_other_windows)
+        if (name == other) return true;
+    return false;
+}
 
 // Options for looking at made-up window contents while working on the
 // windows; this build refuses them by name.
@@ -90,12 +98,8 @@ bool store(std::optional<T>& slot, std::optional<T> value) {
 
 Result<role::WindowProcess> parse_window_command(const std::vector<std::string>& args) {
     role::WindowProcess result;
-    bool known = false;
-    if (args.size() >= 2) {
-        for (std::string_view name : k_windows) known = known || args[1] == name;
-    }
-    if (!known) return fail(std::string(k_which_window));
-    result.window = args[1] == "general" ? "settings" : args[1];
+    if (args.size() < 2 || !is_window_name(args[1])) return fail(std::string(k_which_window));
+    result.window = args[1] == k_settings_page_other_name ? std::string(page_name(SettingsPage::Settings)) : args[1];
 
     // Options come in pairs, read in order; the pair is taken before the
     // option is looked at, so a lone last word is always "needs a value".
@@ -132,6 +136,12 @@ Result<role::WindowProcess> parse_window_command(const std::vector<std::string>&
     return result;
 }
 
+std::optional<ToolKind> find_tool(std::string_view command, std::size_t arguments) {
+    for (const ToolEntry& tool : k_tools)
+        if (tool.command == command && tool.arguments == arguments) return tool.kind;
+    return std::nullopt;
+}
+
 Result<ProcessRole> choose_role(const std::vector<std::string>& args,
                                 const std::optional<std::string>& executable_file_name) {
     const std::size_t count = args.size();
@@ -146,16 +156,12 @@ Result<ProcessRole> choose_role(const std::vector<std::string>& args,
         if (first == "--install") return role::Installer{InstallMode::Interactive};
         if (first == "--update") return role::Installer{InstallMode::Update};
         if (first == "--uninstall") return role::Uninstaller{false};
-        if (first == "mic" || first == "models" || first == "check-update") return role::Tool{first, {}};
     }
     if (count == 2) {
         if (first == "--install" && args[1] == "--quiet") return role::Installer{InstallMode::Quiet};
         if (first == "--uninstall" && args[1] == "--quiet") return role::Uninstaller{true};
-        if (first == "type" || first == "transcribe" || first == "search" || first == "install-model" ||
-            first == "add-model")
-            return role::Tool{first, {args[1]}};
     }
-    if (count == 3 && first == "encode") return role::Tool{first, {args[1], args[2]}};
+    if (find_tool(first, count - 1)) return role::Tool{first, {args.begin() + 1, args.end()}};
     // A known word with the wrong number of arguments ends up here too, and
     // then in the usage text.
     if (first == "ui") {
@@ -171,21 +177,14 @@ std::string usage_text() {
         std::string_view command;
         std::string_view description;
     };
-    static constexpr Row k_rows[] = {
+    static constexpr Row k_starts[] = {
         {"", "start Orlato, or show the settings of the running copy"},
         {"--background", "start without showing the settings window"},
         {"--updated", "start and show that an update was installed"},
         {"--install", "install this copy for the current user"},
         {"--uninstall", "remove Orlato"},
-        {"type <text>", "type <text> into the focused window"},
-        {"mic", "record 3 seconds and report the input level"},
-        {"transcribe <wav>", "recognize a 16 kHz mono WAV and print it"},
-        {"encode <wav> <mp3>", "encode a 16 kHz mono WAV as a voice memo"},
-        {"search <text>", "print the web search <text> would open"},
-        {"models", "list the speech models and their state"},
-        {"install-model <id>", "download and install a local model"},
-        {"add-model <link>", "add a Whisper model from Hugging Face or a file"},
-        {"check-update", "look for a newer version"},
+    };
+    static constexpr Row k_windows_rows[] = {
         {"ui <window>", "show settings, models, add-model, google, pro, advanced, about, welcome or update"},
         {"ui <window> --mock <scene>", "the same over canned data, to look at"},
         {"ui <window> --mock <scene> --picture <png>", "the same, saved as a picture"},
@@ -199,7 +198,7 @@ std::string usage_text() {
     text.append(k_program_version);
     text.push_back('\n');
     bool first = true;
-    for (const Row& row : k_rows) {
+    auto add = [&](const Row& row) {
         text += padded(first ? "usage:" : "", 6);
         text += " orlato ";
         text += padded(row.command, 27);
@@ -207,7 +206,10 @@ std::string usage_text() {
         text.append(row.description);
         text.push_back('\n');
         first = false;
-    }
+    };
+    for (const Row& row : k_starts) add(row);
+    for (const ToolEntry& tool : k_tools) add({tool.usage, tool.description});
+    for (const Row& row : k_windows_rows) add(row);
     return text;
 }
 

@@ -50,6 +50,45 @@ struct WindowOptions {
     bool operator==(const WindowOptions&) const = default;
 };
 
+// The command-line tools, listed once: their word, how many arguments they
+// take, and their lines of the usage text.
+enum class ToolKind : std::uint8_t {
+    Type,
+    Mic,
+    Transcribe,
+    Encode,
+    Search,
+    Models,
+    InstallModel,
+    AddModel,
+    CheckUpdate,
+};
+
+struct ToolEntry {
+    ToolKind kind;
+    std::string_view command;
+    std::size_t arguments;
+    // The command as the usage text shows it, with its arguments.
+    std::string_view usage;
+    std::string_view description;
+};
+
+// In the order of the usage text.
+inline constexpr ToolEntry k_tools[] = {
+    {ToolKind::Type, "type", 1, "type <text>", "type <text> into the focused window"},
+    {ToolKind::Mic, "mic", 0, "mic", "record 3 seconds and report the input level"},
+    {ToolKind::Transcribe, "transcribe", 1, "transcribe <wav>", "recognize a 16 kHz mono WAV and print it"},
+    {ToolKind::Encode, "encode", 2, "encode <wav> <mp3>", "encode a 16 kHz mono WAV as a voice memo"},
+    {ToolKind::Search, "search", 1, "search <text>", "print the web search <text> would open"},
+    {ToolKind::Models, "models", 0, "models", "list the speech models and their state"},
+    {ToolKind::InstallModel, "install-model", 1, "install-model <id>", "download and install a local model"},
+    {ToolKind::AddModel, "add-model", 1, "add-model <link>", "add a Whisper model from Hugging Face or a file"},
+    {ToolKind::CheckUpdate, "check-update", 0, "check-update", "look for a newer version"},
+};
+
+// The tool of this word and this number of arguments, if there is one.
+std::optional<ToolKind> find_tool(std::string_view command, std::size_t arguments);
+
 // The roles one process can take. They live in their own namespace because
 // names such as Host belong to the parts that carry the roles out.
 namespace role {

@@ -18,7 +18,7 @@
 #include "core/models/catalog.h"
 #include "core/models/hub/models_ini.h"
 #include "core/program_folders.h"
-#include "core/settings_test_support.h"
+#include "core/settings/settings_test_support.h"
 #include "core/stt/local/local_provider.h"
 #include "support/engine_server_support.h"
 #include "support/test_system.h"

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "core/download/install_tool.h"
-#include "core/models/hub/add_model_tool.h"
+#include "core/download/add_model_tool.h"
 #include "core/models/hub/custom_models.h"
 #include "core/models/hub/resolve_link.h"
-#include "core/settings_test_support.h"
+#include "core/settings/settings_test_support.h"
 #include "platform/network.h"
 #include "support/https_test_server.h"
 #include "support/log_lines.h"

@@ -23,7 +23,7 @@ namespace orlato {
 
 struct CleanupJob {
     RewriteEngine& engine;
-    CleanupKind kind = CleanupKind::Clean;  // never None
+    Cleanup kind = Cleanup::Clean;  // never Plain
     // The collected final text, trimmed, shaped with the table without snippets.
     std::string text;
     std::vector<std::string> languages;

@@ -124,7 +124,7 @@ void DictationState::start(DictationMode mode, int action_index, std::optional<P
             m_services.sounds->play(Sound::WarmUp);  // so that the stop sound plays at once
     }
     if (m_context->rewrite &&
-        (mode == DictationMode::Command || mode_cleanup(settings, mode, action_index) != CleanupKind::None))
+        (mode == DictationMode::Command || mode_cleanup(settings, mode, action_index) != Cleanup::Plain))
         m_context->rewrite->prepare();
 
     auto flags = std::make_shared<SessionFlags>();

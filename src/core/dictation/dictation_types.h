@@ -1,7 +1,7 @@
 #pragma once
 // The vocabulary shared by the dictation session, its paths and the host:
-// the modes a dictation runs in, how its text is tidied, and the single
-// result each session leaves for the host.
+// how its text is tidied, and the single result each session leaves for the
+// host. The modes are in dictation_mode.h, the pipe's requests with the pipe.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,52 +10,19 @@
 #include <string_view>
 #include <variant>
 
+#include "core/dictation/dictation_mode.h"
+#include "core/pipe/pipe_command.h"
 #include "core/rewrite/rewrite_engine.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 
 namespace orlato {
 
-// The numbers are fixed: the control pipe and the host refer to them.
-enum class DictationMode : std::uint8_t {
-    Type = 0,
-    TypeEnter = 1,
-    Capture = 2,
-    Search = 3,
-    Memo = 4,
-    Command = 5,
-    Action = 6,  // with an action index 0 to 7
-};
-
-// "type", "type-enter", "capture", "search", "memo", "command", "action".
-std::string_view mode_name(DictationMode mode);
-// The six names a pipe request may use ("action" is not one of them).
-std::optional<DictationMode> parse_request_mode(std::string_view name);
-
-// How a dictation's text is tidied by the text model before it is used.
-enum class CleanupKind : std::uint8_t { None, Clean, Prompt, Email };
-
-CleanupKind cleanup_kind(Cleanup setting);
-// The rewrite kind of a cleanup that is not None.
-RewriteKind rewrite_kind(CleanupKind kind);
+// The rewrite kind of a cleanup that is not Plain.
+RewriteKind rewrite_kind(Cleanup kind);
 // The cleanup of a mode under these settings: mode 0 `cleanup`, mode 1
 // `cleanup_enter`, mode 6 the action's own (None for an index without an
 // action); every other mode None.
-CleanupKind mode_cleanup(const Settings& settings, DictationMode mode, int action_index);
-
-// What a control-pipe client asked the host to do.
-enum class PipeCommand : std::uint8_t { Start, Stop, Toggle };
-
-// A control-pipe request: handed from the pipe's thread to the host, and
-// kept by the dictation it started so that its answer and events reach the
-// right program.
-struct PipeRequest {
-    std::uint64_t client = 0;
-    std::optional<std::string> id;
-    PipeCommand command = PipeCommand::Start;
-    // For Start and Toggle; "type" when the request named none.
-    DictationMode mode = DictationMode::Type;
-    bool operator==(const PipeRequest&) const = default;
-};
+Cleanup mode_cleanup(const Settings& settings, DictationMode mode, int action_index);
 
 struct Notice {
     std::string title;

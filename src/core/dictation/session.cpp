@@ -77,7 +77,7 @@ private:
         m_cleanup = mode_cleanup(m_settings, m_job.mode, m_job.action_index);
         // Snippets of a dictation that is tidied are expanded only in the
         // model's answer, so the model never sees or rewrites a snippet's text.
-        const bool full_table = m_cleanup == CleanupKind::None && m_job.mode != DictationMode::Command;
+        const bool full_table = m_cleanup == Cleanup::Plain && m_job.mode != DictationMode::Command;
         m_table = table_or_null(full_table ? m_context.tables.full : m_context.tables.without_snippets);
 
         if (m_job.mode != DictationMode::Capture) {
@@ -95,7 +95,7 @@ private:
                 return provider && *provider && (*provider)->gives_partials();
             };
             options.table = m_table;
-            options.watch_interference = m_cleanup != CleanupKind::None;
+            options.watch_interference = m_cleanup != Cleanup::Plain;
             m_output = std::make_unique<DictationOutput>(*m_desktop, *m_typer, std::move(options));
         }
 
@@ -274,7 +274,7 @@ private:
         if (cancelled()) return NothingOutcome{};
         std::optional<Notice> notice;
         const std::string text = trimmed(m_output->text());
-        if (m_cleanup != CleanupKind::None && !text.empty() && m_context.rewrite) {
+        if (m_cleanup != Cleanup::Plain && !text.empty() && m_context.rewrite) {
             auto cleaned = clean(text, true);
             if (!cleaned) return std::unexpected(cleaned.error());
             notice = std::move(cleaned->notice);
@@ -337,7 +337,7 @@ private:
         if (cancelled()) return NothingOutcome{};
         std::string text = said_text();
         std::optional<Notice> notice;
-        if (m_cleanup != CleanupKind::None && !text.empty() && m_context.rewrite) {
+        if (m_cleanup != Cleanup::Plain && !text.empty() && m_context.rewrite) {
             auto cleaned = clean(text, false);
             if (!cleaned) return std::unexpected(cleaned.error());
             text = std::move(cleaned->text);
@@ -353,7 +353,7 @@ private:
     const Settings& m_settings;
     SessionFlags& m_flags;
 
-    CleanupKind m_cleanup = CleanupKind::None;
+    Cleanup m_cleanup = Cleanup::Plain;
     const PhraseTable* m_table = nullptr;
     // The desktop outlives the typer and the selection reader that use it.
     std::unique_ptr<Desktop> m_desktop;

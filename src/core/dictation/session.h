@@ -16,7 +16,7 @@
 #include "core/dictation/dictation_state.h"
 #include "core/dictation/dictation_types.h"
 #include "core/rewrite/rewrite_engine.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "core/stt/provider_slot.h"
 #include "core/words/phrase_table.h"
 

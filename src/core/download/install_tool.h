@@ -10,8 +10,8 @@
 #include "base/error.h"
 #include "core/download/installs.h"
 #include "core/models/catalog.h"
-#include "core/models/models_tool.h"
-#include "core/settings.h"
+#include "core/download/models_tool.h"
+#include "core/settings/settings.h"
 
 namespace orlato {
 

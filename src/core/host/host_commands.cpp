@@ -16,13 +16,14 @@ void Host::open_settings() {
 }
 
 void Host::notice_clicked() {
-    const NoticeKind kind = m_notices.last_kind();
-    if (kind >= notice_kind(SettingsPage::Settings) && kind <= notice_kind(SettingsPage::WelcomeLocal))
-        m_services.open_settings_page(static_cast<SettingsPage>(kind));
-    else if (kind == k_notice_memo_folder)
-        open_memo_folder();
-    // Kind 13 does nothing, and the update window of kind 14 is not part of
-    // this build.
+    const NoticeClick click = m_notices.last_kind();
+    switch (click.kind) {
+        case NoticeKind::OpensPage: m_services.open_settings_page(click.page); break;
+        case NoticeKind::OpensMemoFolder: open_memo_folder(); break;
+        // The update window is not part of this build.
+        case NoticeKind::OpensUpdate:
+        case NoticeKind::DoesNothing: break;
+    }
 }
 
 void Host::open_memo_folder() {

@@ -6,7 +6,7 @@
 #include "base/log.h"
 #include "core/dictation/dictation_state.h"
 #include "core/host/host.h"
-#include "core/settings_store.h"
+#include "core/settings/settings_store.h"
 
 namespace orlato {
 namespace {

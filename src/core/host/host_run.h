@@ -8,7 +8,7 @@
 #include "base/error.h"
 #include "core/command_line.h"
 #include "core/host/host_services.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 
 namespace orlato {
 

@@ -19,7 +19,7 @@
 #include "core/models/catalog.h"
 #include "core/pipe/pipe_server.h"
 #include "core/search/action_start.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "core/typing/window_waiter.h"
 #include "core/update/update_check.h"
 #include "platform/audio_capture.h"

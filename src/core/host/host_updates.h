@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "core/host/notices.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "core/update/update_check.h"
 #include "platform/host_loop.h"
 

@@ -16,19 +16,33 @@
 
 #include "core/dictation/dictation_types.h"
 #include "core/host/start_gate.h"
-#include "core/settings.h"
+#include "core/settings/settings_pages.h"
+#include "core/settings/settings.h"
 #include "platform/tray.h"
 
 namespace orlato {
 
-// What a click on a notice does: 0 to 12 open that settings page
-// (SettingsPage), 13 nothing, 14 the update window, 16 the voice-memo folder.
-using NoticeKind = int;
-inline constexpr NoticeKind k_notice_does_nothing = 13;
-inline constexpr NoticeKind k_notice_update = 14;
-inline constexpr NoticeKind k_notice_memo_folder = 16;
-inline constexpr NoticeKind notice_kind(SettingsPage page) {
-    return static_cast<NoticeKind>(page);
+// What a click on a notice does.
+enum class NoticeKind : std::uint8_t {
+    DoesNothing,
+    OpensPage,
+    // The update window, which is not part of this build.
+    OpensUpdate,
+    OpensMemoFolder,
+};
+
+struct NoticeClick {
+    NoticeKind kind = NoticeKind::DoesNothing;
+    // The page a click opens; only for OpensPage.
+    SettingsPage page = SettingsPage::Settings;
+    bool operator==(const NoticeClick&) const = default;
+};
+
+inline constexpr NoticeClick k_notice_does_nothing{NoticeKind::DoesNothing};
+inline constexpr NoticeClick k_notice_update{NoticeKind::OpensUpdate};
+inline constexpr NoticeClick k_notice_memo_folder{NoticeKind::OpensMemoFolder};
+inline constexpr NoticeClick notice_kind(SettingsPage page) {
+    return {NoticeKind::OpensPage, page};
 }
 
 // Warnings marked `once` are not repeated with the same title and text
@@ -38,7 +52,7 @@ inline constexpr std::chrono::seconds k_notice_repeat_gap{60};
 enum class NoticeRepeat : std::uint8_t { Always, Once };
 
 struct NoticeRequest {
-    NoticeKind kind = k_notice_does_nothing;
+    NoticeClick kind = k_notice_does_nothing;
     NoticeRepeat repeat = NoticeRepeat::Always;
     NoticeStyle style = NoticeStyle::Warning;
     std::string title;
@@ -63,7 +77,7 @@ public:
 
     NoticeOutcome show(const NoticeRequest& notice);
     // The kind of the last notice shown (what its click does).
-    NoticeKind last_kind() const { return m_last_kind; }
+    NoticeClick last_kind() const { return m_last_kind; }
 
 private:
     struct Shown {
@@ -76,7 +90,7 @@ private:
     bool m_separate_copy;
     Clock m_clock;
     LogSink m_log;
-    NoticeKind m_last_kind = k_notice_does_nothing;
+    NoticeClick m_last_kind = k_notice_does_nothing;
     std::optional<Shown> m_last_once;
 };
 

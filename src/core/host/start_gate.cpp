@@ -1,6 +1,5 @@
 #include "core/host/start_gate.h"
 
-#include <array>
 #include <cstdlib>
 
 #include "core/languages.h"
@@ -8,11 +7,6 @@
 
 namespace orlato {
 namespace {
-
-constexpr std::array<std::string_view, 13> k_page_names = {
-    "settings", "shortcuts", "models", "add-model", "google",      "pro",           "words",
-    "cleanup",  "advanced",  "about",  "welcome",   "welcome-pro", "welcome-local",
-};
 
 Refusal refuse(std::string_view message, SettingsPage page, bool always_to_user = false) {
     return Refusal{std::string(message), page, always_to_user};
@@ -38,10 +32,6 @@ std::string unknown_languages_message(const std::vector<std::string>& languages)
     }
     return "This model does not know " + names +
            ". Choose another model, or change the languages under General.";
-}
-
-std::string_view page_name(SettingsPage page) {
-    return k_page_names[static_cast<std::size_t>(page)];
 }
 
 std::string_view refusal_title(const Refusal& refusal) {

@@ -16,30 +16,10 @@
 #include <vector>
 
 #include "core/dictation/dictation_types.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
+#include "core/settings/settings_pages.h"
 
 namespace orlato {
-
-// The pages of the settings window, numbered as the notice kinds that open
-// them.
-enum class SettingsPage : std::uint8_t {
-    Settings = 0,
-    Shortcuts = 1,
-    Models = 2,
-    AddModel = 3,
-    Google = 4,
-    Pro = 5,
-    Words = 6,
-    Cleanup = 7,
-    Advanced = 8,
-    About = 9,
-    Welcome = 10,
-    WelcomePro = 11,
-    WelcomeLocal = 12,
-};
-
-// "settings", "shortcuts", "models", ...
-std::string_view page_name(SettingsPage page);
 
 struct Refusal {
     std::string message;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/models/catalog.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "platform/audio_capture.h"
 #include "platform/tray.h"
 

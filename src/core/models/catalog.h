@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/models/machine_profile.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 
 namespace orlato {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <variant>
 
-#include "core/dictation/dictation_types.h"
 #include "core/pipe/control_pipe.h"
+#include "core/pipe/pipe_command.h"
 
 namespace orlato {
 

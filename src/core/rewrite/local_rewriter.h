@@ -16,7 +16,7 @@
 #include "core/engine/text_engine.h"
 #include "core/net/https_client.h"
 #include "core/rewrite/rewrite_engine.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 
 namespace orlato {
 

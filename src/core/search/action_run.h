@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "platform/processes.h"
 
 namespace orlato {

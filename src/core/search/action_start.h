@@ -20,7 +20,7 @@
 
 #include "core/dictation/dictation_types.h"
 #include "core/search/action_run.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "core/typing/window_waiter.h"
 
 namespace orlato {

@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 #include "core/dictation/dictation_types.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 
 namespace orlato {
 

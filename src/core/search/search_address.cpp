@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/unicode.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 
 namespace orlato {
 namespace {

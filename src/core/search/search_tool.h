@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 
 namespace orlato {
 

@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "base/error.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "core/stt/speech.h"
 #include "platform/environment.h"
 

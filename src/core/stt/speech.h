@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 
 namespace orlato {
 

@@ -12,7 +12,7 @@
 
 #include "base/error.h"
 #include "core/audio/audio_tools.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "core/stt/speech.h"
 
 namespace orlato {

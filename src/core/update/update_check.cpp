@@ -4,7 +4,7 @@
 
 #include "base/base64.h"
 #include "core/command_line.h"
-#include "core/models/models_tool.h"
+#include "core/download/models_tool.h"
 #include "core/net/https_client.h"
 #include "core/product_site.h"
 #include "platform/digests.h"

@@ -63,7 +63,7 @@ protected:
 
     CleanupJob typed_job(RewriteEngine& with) {
         return CleanupJob{with,
-                          CleanupKind::Clean,
+                          Cleanup::Clean,
                           std::string(k_said),
                           {"en-US", "de-DE"},
                           &snippets,
@@ -76,7 +76,7 @@ protected:
 
     CleanupJob collected_job(RewriteEngine& with) {
         return CleanupJob{
-            with, CleanupKind::Clean, std::string(k_said), {}, &snippets, cancelled, nullptr, nullptr, "",
+            with, Cleanup::Clean, std::string(k_said), {}, &snippets, cancelled, nullptr, nullptr, "",
             false};
     }
 
@@ -258,7 +258,7 @@ TEST_F(CleanupTest, RequestCarriesTheKindTheTextAndTheLanguages) {
     engine.add_script(fake_answer({"Hi"}));
     start_typing();
     CleanupJob job = typed_job(engine);
-    job.kind = CleanupKind::Email;
+    job.kind = Cleanup::Email;
 
     ASSERT_TRUE(run_cleanup(job));
 

@@ -45,21 +45,21 @@ TEST(DictationTypes, CleanupOfEachMode) {
     const struct {
         DictationMode mode;
         int action;
-        CleanupKind expected;
+        Cleanup expected;
     } cases[] = {
-        {DictationMode::Type, 0, CleanupKind::Clean},   {DictationMode::TypeEnter, 0, CleanupKind::Email},
-        {DictationMode::Action, 0, CleanupKind::None},  {DictationMode::Action, 1, CleanupKind::Prompt},
-        {DictationMode::Action, 2, CleanupKind::None},  {DictationMode::Action, -1, CleanupKind::None},
-        {DictationMode::Capture, 0, CleanupKind::None}, {DictationMode::Search, 0, CleanupKind::None},
-        {DictationMode::Command, 0, CleanupKind::None}, {DictationMode::Memo, 0, CleanupKind::None},
+        {DictationMode::Type, 0, Cleanup::Clean},   {DictationMode::TypeEnter, 0, Cleanup::Email},
+        {DictationMode::Action, 0, Cleanup::Plain},  {DictationMode::Action, 1, Cleanup::Prompt},
+        {DictationMode::Action, 2, Cleanup::Plain},  {DictationMode::Action, -1, Cleanup::Plain},
+        {DictationMode::Capture, 0, Cleanup::Plain}, {DictationMode::Search, 0, Cleanup::Plain},
+        {DictationMode::Command, 0, Cleanup::Plain}, {DictationMode::Memo, 0, Cleanup::Plain},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(mode_cleanup(settings, c.mode, c.action), c.expected)
             << mode_name(c.mode) << " " << c.action;
     }
-    EXPECT_EQ(rewrite_kind(CleanupKind::Clean), RewriteKind::Clean);
-    EXPECT_EQ(rewrite_kind(CleanupKind::Prompt), RewriteKind::Prompt);
-    EXPECT_EQ(rewrite_kind(CleanupKind::Email), RewriteKind::Email);
+    EXPECT_EQ(rewrite_kind(Cleanup::Clean), RewriteKind::Clean);
+    EXPECT_EQ(rewrite_kind(Cleanup::Prompt), RewriteKind::Prompt);
+    EXPECT_EQ(rewrite_kind(Cleanup::Email), RewriteKind::Email);
 }
 
 class DictationStateTest : public DictationFixture {};

@@ -19,7 +19,7 @@
 #include "core/audio/microphone_keeper.h"
 #include "core/audio/sound_player.h"
 #include "core/dictation/dictation_state.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "fakes/fake_capture.h"
 #include "fakes/fake_desktop.h"
 #include "fakes/fake_mp3_encoder.h"

@@ -14,7 +14,7 @@
 #include "core/host/host.h"
 #include "core/host/host_run.h"
 #include "fakes/fake_host_platform.h"
-#include "core/settings_test_support.h"
+#include "core/settings/settings_test_support.h"
 
 namespace orlato {
 

@@ -94,7 +94,7 @@ TEST(NoticeTexts, SessionErrorsOpenThePageTheirCauseNames) {
     EXPECT_EQ(notice.text, "transcription failed: the server went away");
     EXPECT_EQ(notice.repeat, NoticeRepeat::Once);
     EXPECT_EQ(session_error_notice(plain, false, false).title, "Orlato could not finish");
-    EXPECT_EQ(outcome_notice(Notice{std::string(k_no_sound_title), "m", true}).kind, 0);
+    EXPECT_EQ(outcome_notice(Notice{std::string(k_no_sound_title), "m", true}).kind, notice_kind(SettingsPage::Settings));
     EXPECT_EQ(outcome_notice(Notice{"Cleanup stopped partway", "m", true}).kind, notice_kind(SettingsPage::Cleanup));
 }
 

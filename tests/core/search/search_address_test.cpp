@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/search/search_tool.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 
 namespace orlato {
 namespace {

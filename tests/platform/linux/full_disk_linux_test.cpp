@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "support/linux/small_disk.h"
 
 namespace orlato {

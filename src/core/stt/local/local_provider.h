@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "base/error.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "core/stt/speech.h"
 
 namespace orlato {

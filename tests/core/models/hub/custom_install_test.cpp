@@ -7,7 +7,7 @@
 #include "core/download/install_job.h"
 #include "core/download/installs.h"
 #include "core/models/hub/custom_models.h"
-#include "core/settings_test_support.h"
+#include "core/settings/settings_test_support.h"
 #include "fakes/fake_http_transport.h"
 #include "support/whisper_engine_stub.h"
 #include "support/whisper_files.h"

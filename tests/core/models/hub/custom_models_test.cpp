@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "core/models/hub/custom_models.h"
-#include "core/models/models_tool.h"
-#include "core/settings_test_support.h"
+#include "core/download/models_tool.h"
+#include "core/settings/settings_test_support.h"
 #include "fakes/fake_http_transport.h"
 #include "platform/files.h"
 #include "support/log_lines.h"

@@ -8,7 +8,7 @@
 #include "base/path_text.h"
 #include "core/models/hub/hub_listing.h"
 #include "core/models/hub/resolve_link.h"
-#include "core/settings_test_support.h"
+#include "core/settings/settings_test_support.h"
 #include "fakes/fake_http_transport.h"
 #include "support/log_lines.h"
 #include "support/whisper_files.h"

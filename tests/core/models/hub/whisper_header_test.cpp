@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/models/hub/resolve_link.h"
-#include "core/settings_test_support.h"
+#include "core/settings/settings_test_support.h"
 #include "fakes/fake_http_transport.h"
 #include "support/whisper_files.h"
 

@@ -12,7 +12,7 @@
 #include "base/error.h"
 #include "core/download/installs.h"
 #include "core/models/catalog.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 
 namespace orlato {
 

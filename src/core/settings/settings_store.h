@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 
 namespace orlato {
 

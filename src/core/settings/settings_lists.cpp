@@ -2,7 +2,7 @@
 // and the settings window so that both keep the lists in the same shape.
 
 #include "base/unicode.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 
 namespace orlato {
 namespace {

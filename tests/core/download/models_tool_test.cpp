@@ -1,4 +1,4 @@
-#include "core/models/models_tool.h"
+#include "core/download/models_tool.h"
 
 #include <gtest/gtest.h>
 

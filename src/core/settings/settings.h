@@ -23,6 +23,8 @@ namespace orlato {
 
 // The numbers are the order in which the values are stored in memory.
 enum class Provider { GoogleCloud = 0, Gemini = 1, Local = 2, OrlatoPro = 3 };
+// How a dictation's text is tidied by the text model before it is used, as
+// settings.ini chooses it and as a dictation carries it; Plain leaves it as heard.
 enum class Cleanup { Plain = 0, Clean = 1, Prompt = 2, Email = 3 };
 // What is done with the output of an action's program.
 enum class ActionThen { Nothing = 0, Type = 1, Copy = 2 };

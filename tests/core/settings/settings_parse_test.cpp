@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "settings_test_support.h"
 
 namespace orlato {

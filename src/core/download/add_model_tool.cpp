@@ -1,4 +1,4 @@
-#include "core/models/hub/add_model_tool.h"
+#include "core/download/add_model_tool.h"
 
 #include "core/download/install_tool.h"
 #include "core/models/hub/resolve_link.h"

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "base/path_text.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "platform/files.h"
 #include "settings_test_support.h"
 

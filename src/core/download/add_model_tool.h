@@ -10,8 +10,8 @@
 
 #include "base/error.h"
 #include "core/models/hub/custom_models.h"
-#include "core/models/models_tool.h"
-#include "core/settings.h"
+#include "core/download/models_tool.h"
+#include "core/settings/settings.h"
 
 namespace orlato {
 

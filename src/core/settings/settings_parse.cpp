@@ -10,7 +10,7 @@
 
 #include "base/text.h"
 #include "base/unicode.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 
 namespace orlato {
 namespace {

@@ -1,7 +1,7 @@
 // The writer of settings.ini: a fixed order of keys so that the file reads the
 // same after every save and a hand edit is easy to find again.
 
-#include "core/settings.h"
+#include "core/settings/settings.h"
 
 namespace orlato {
 namespace {
