@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "base/thread_name.h"
-#include "platform/linux/status_notifier_tray.h"
+#include "platform/linux/dbus/status_notifier_tray.h"
 #include "support/tray_services.h"
 
 namespace {

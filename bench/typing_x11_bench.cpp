@@ -32,7 +32,7 @@
 #include "desktop/typing_support.h"
 #include "platform/desktop.h"
 // Last: Xlib's macros (None, Bool) would clash with names in the headers above.
-#include "platform/linux/x11_keyboard.h"
+#include "platform/linux/x11/x11_keyboard.h"
 
 namespace {
 

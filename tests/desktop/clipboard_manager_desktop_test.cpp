@@ -11,7 +11,7 @@
 #include "clipboard_support.h"
 #include "support/tray_services.h"
 // Last: Xlib's macros (None, Bool) would clash with names in the headers above.
-#include "platform/linux/x11_headers.h"
+#include "platform/linux/x11/x11_headers.h"
 
 namespace orlato::desktop {
 namespace {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "host_process_fixture.h"
-#include "platform/linux/x11_headers.h"
+#include "platform/linux/x11/x11_headers.h"
 
 namespace orlato::desktop {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "host_support.h"
 #include "typing_support.h"
-#include "platform/linux/x11_connection.h"
-#include "platform/linux/x11_headers.h"
+#include "platform/linux/x11/x11_connection.h"
+#include "platform/linux/x11/x11_headers.h"
 
 namespace orlato {
 namespace {

@@ -13,13 +13,13 @@
 #include "core/indicator/indicator.h"
 #include "host_support.h"
 #include "indicator_x11_support.h"
-#include "platform/linux/portal_accent_linux.h"
-#include "platform/linux/x11_connection.h"
-#include "platform/linux/x11_indicator.h"
-#include "platform/linux/x11_indicator_surface.h"
+#include "platform/linux/dbus/portal_accent_linux.h"
+#include "platform/linux/x11/x11_connection.h"
+#include "platform/linux/x11/x11_indicator.h"
+#include "platform/linux/x11/x11_indicator_surface.h"
 #include "typing_support.h"
 // Last: Xlib's macros (None, Bool) would clash with names in the headers above.
-#include "platform/linux/x11_headers.h"
+#include "platform/linux/x11/x11_headers.h"
 
 namespace orlato::desktop {
 namespace {

@@ -17,9 +17,9 @@
 
 #include "desktop_support.h"
 #include "platform/indicator.h"
-#include "platform/linux/gdbus_support.h"
+#include "platform/linux/dbus/gdbus_support.h"
 // Last: Xlib's macros (None, Bool) would clash with names in the headers above.
-#include "platform/linux/x11_headers.h"
+#include "platform/linux/x11/x11_headers.h"
 
 namespace orlato::desktop {
 

@@ -6,7 +6,7 @@
 
 #include "desktop/desktop_support.h"
 #include "platform/audio_capture.h"
-#include "platform/linux/sleep_watch.h"  // k_system_bus_variable
+#include "platform/linux/dbus/sleep_watch.h"  // k_system_bus_variable
 
 namespace orlato {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/tray_icon_pixels.h"
-#include "platform/linux/status_notifier_tray.h"
+#include "platform/linux/dbus/status_notifier_tray.h"
 #include "tray_desktop_support.h"
 
 namespace orlato::desktop {

@@ -10,7 +10,7 @@
 #include "platform/desktop.h"
 #include "typing_support.h"
 // Last: Xlib's macros (None, Bool) would clash with names in the headers above.
-#include "platform/linux/x11_headers.h"
+#include "platform/linux/x11/x11_headers.h"
 
 namespace orlato::desktop {
 namespace {

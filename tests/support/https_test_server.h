@@ -29,7 +29,7 @@
 #include "support/test_system.h"
 #ifdef _WIN32
 #else
-#include "platform/linux/http_transport_linux.h"
+#include "platform/linux/curl/http_transport_linux.h"
 #include "support/child_process.h"
 #endif
 

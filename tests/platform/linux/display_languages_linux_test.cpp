@@ -1,5 +1,5 @@
 #include "platform/display_languages.h"
-#include "platform/linux/locale_tag.h"
+#include "platform/linux/posix/locale_tag.h"
 
 #include <gtest/gtest.h>
 

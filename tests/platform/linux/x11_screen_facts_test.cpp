@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/x11_screen_facts.h"
+#include "platform/linux/x11/x11_screen_facts.h"
 
 namespace orlato::x11 {
 namespace {

@@ -1,9 +1,0 @@
-# HTTPS on Linux: libcurl (Debian libcurl4-openssl-dev) with the system's
-# certificate store. Included from src/CMakeLists.txt in the branch for
-# systems other than Windows.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(CURL IMPORTED_TARGET libcurl)
-if(NOT CURL_FOUND)
-  message(FATAL_ERROR "libcurl is missing: install libcurl4-openssl-dev (scripts/install-deps.sh)")
-endif()
-target_link_libraries(orlato_platform PRIVATE PkgConfig::CURL)
