@@ -207,6 +207,15 @@ held_run_after=$(run_ns "$host")
 held_ended=$(date +%s%N)
 xdotool keyup F1
 wait_state idle || true
+# Its words are typed for a while after the release, and the threads that
+# type them end only then; the idle figures wait until the field is still.
+held_last=$(field_text)
+held_quiet=$(date +%s%N)
+while [ $(($(date +%s%N) - held_quiet)) -lt 3000000000 ] && [ $(($(date +%s%N) - held_ended)) -lt 90000000000 ]; do
+    held_now=$(field_text)
+    if [ "$held_now" != "$held_last" ]; then held_last=$held_now; held_quiet=$(date +%s%N); fi
+    sleep 0.05
+done
 held_share=$(awk -v r=$((held_run_after - held_run_before)) -v w=$((held_ended - held_started)) \
     'BEGIN {printf "%.2f", r / w * 100}')
 
