@@ -10,7 +10,9 @@
 #     virtual microphone and let go the moment its speech ends (the
 #     sentence's trailing silence is cut off), as a person lets go;
 #   - processor time of the host while listening, all its threads (the sound
-#     server's client thread included), as a share of one core;
+#     server's client thread included), as a share of one core: over the
+#     short dictation from clock ticks, and over a held dictation of 30 s
+#     from the threads' run time in nanoseconds;
 #   - the idle host's wake-ups per second (all threads' time slices from
 #     /proc/<pid>/task/*/schedstat over 10 s) and its resident memory, beside
 #     dunst's in the same run.
@@ -182,6 +184,41 @@ dictate "$work/long.raw"
 long_ms=$release_ms
 long_typed=$typed
 
+# Processor time of a held dictation of 30 s, from every thread's run time
+# in nanoseconds (/proc/<pid>/task/*/schedstat), which the clock ticks above
+# are too coarse for: the long speech plays twice with the key held.
+run_ns() {
+    local sum=0 n
+    for f in /proc/"$1"/task/*/schedstat; do
+        n=$(awk '{print $1}' "$f" 2>/dev/null || echo 0)
+        sum=$((sum + n))
+    done
+    echo "$sum"
+}
+xdotool keydown F1
+wait_state listening
+held_run_before=$(run_ns "$host")
+held_started=$(date +%s%N)
+while [ $(($(date +%s%N) - held_started)) -lt 30000000000 ]; do
+    timeout $((30 - ($(date +%s%N) - held_started) / 1000000000)) \
+        pacat -d micfeed --rate=16000 --channels=1 --format=s16le --raw "$work/long.raw" || true
+done
+held_run_after=$(run_ns "$host")
+held_ended=$(date +%s%N)
+xdotool keyup F1
+wait_state idle || true
+# Its words are typed for a while after the release, and the threads that
+# type them end only then; the idle figures wait until the field is still.
+held_last=$(field_text)
+held_quiet=$(date +%s%N)
+while [ $(($(date +%s%N) - held_quiet)) -lt 3000000000 ] && [ $(($(date +%s%N) - held_ended)) -lt 90000000000 ]; do
+    held_now=$(field_text)
+    if [ "$held_now" != "$held_last" ]; then held_last=$held_now; held_quiet=$(date +%s%N); fi
+    sleep 0.05
+done
+held_share=$(awk -v r=$((held_run_after - held_run_before)) -v w=$((held_ended - held_started)) \
+    'BEGIN {printf "%.2f", r / w * 100}')
+
 # --- the idle host
 slices() {
     local sum=0 n
@@ -202,5 +239,6 @@ echo "key release to last character:      $short_ms ms after $(seconds_of "$work
 echo "  typed: \"$short_typed\""
 echo "  typed: \"$long_typed\""
 echo "processor while listening:          $listening_share % of one core (goal < 1.0 %)"
+echo "processor over a 30 s hold:         $held_share % of one core, all threads' run time (goal < 1.0 %)"
 echo "idle wake-ups:                      $(awk -v d=$((idle_after - idle_before)) 'BEGIN {printf "%.1f", d / 10}') per second (all threads, goal 0 beyond X and bus traffic)"
 echo "resident memory:                    host $(rss "$host") MB, dunst $(rss "$dunst_pid") MB (goal < 25 MB)"

@@ -50,6 +50,7 @@ public:
             ticks.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     void on_hotkey(int id) override { m_host.on_hotkey(id); }
+    void on_hotkey_release(int id) override { m_host.on_hotkey_release(id); }
     void on_pause_enter(bool pause) override { m_host.on_pause_enter(pause); }
     void on_tray(const TrayAction& action) override { m_host.on_tray(action); }
     void on_end_request(EndRequest request) override { m_host.on_end_request(request); }

@@ -73,7 +73,11 @@ public:
     // while the menu was open; core notes it and re-posts it afterwards.
     virtual void on_message_during_menu(HostMessage message) = 0;
     virtual void on_timer(HostTimer timer) = 0;
+    // A registered hotkey was pressed; repeats of a held key never arrive.
     virtual void on_hotkey(int id) = 0;
+    // The key of a hotkey that was pressed came up, once per press, even when
+    // the hotkey was unregistered while its key was held.
+    virtual void on_hotkey_release(int id) = 0;
     // The dictation thread's synchronous request to pause (true) or resume
     // the Enter hotkey.
     virtual void on_pause_enter(bool pause) = 0;

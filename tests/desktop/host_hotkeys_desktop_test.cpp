@@ -94,6 +94,29 @@ TEST_F(HostHotkeysDesktopTest, AHeldKeyIsOnePressAndIsDownUntilReleased) {
     const Status status = handler.run_while([&] { command_output("xdotool keydown F3 sleep 1 keyup F3"); });
     ASSERT_TRUE(status) << status.error().text;
     EXPECT_EQ(handler.events(), (std::vector<std::string>{"hotkey 9", "down 1", "message 6", "down 0"}));
+    EXPECT_EQ(handler.releases(), std::vector<int>{9}) << "one release after the repeats";
+}
+
+// The release of each press arrives as its own event, so the host never has
+// to poll a held key: for a tap, for a key whose hotkey went away while it
+// was held, and never for a key that pressed no hotkey.
+TEST_F(HostHotkeysDesktopTest, EachPressIsFollowedByTheReleaseOfItsKey) {
+    auto platform = open();
+    ASSERT_TRUE(platform);
+    ASSERT_TRUE(platform->hotkeys().register_hotkey(1, key(k_f1)));
+    ASSERT_TRUE(platform->hotkeys().register_hotkey(2, key(0x71, true)));
+    RecordingHandler handler(*platform);
+    handler.on_hotkey_hook = [&](int id) {
+        if (id == 2) platform->hotkeys().unregister_hotkey(2);
+    };
+    const Status status = handler.run_while([&] {
+        command_output("xdotool key F1 key shift+F1 key F2 keydown ctrl+F2 sleep 0.2 keyup ctrl+F2 key F1");
+        EXPECT_TRUE(eventually([&] { return handler.releases().size() >= 3; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    });
+    ASSERT_TRUE(status) << status.error().text;
+    EXPECT_EQ(handler.events_of("hotkey"), (std::vector<std::string>{"hotkey 1", "hotkey 2", "hotkey 1"}));
+    EXPECT_EQ(handler.releases(), (std::vector<int>{1, 2, 1}));
 }
 
 bool key_repeats(Display* display, KeySym symbol) {

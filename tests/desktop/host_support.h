@@ -91,6 +91,12 @@ public:
         record("hotkey " + std::to_string(id));
         if (on_hotkey_hook) on_hotkey_hook(id);
     }
+    // Releases are kept apart from the other deliveries, so that a test of
+    // presses sees presses only.
+    void on_hotkey_release(int id) override {
+        std::lock_guard lock(m_mutex);
+        m_releases.push_back(id);
+    }
     void on_pause_enter(bool pause) override { record(std::string("pause ") + (pause ? "1" : "0")); }
     void on_tray(const TrayAction& action) override {
         record("tray " + std::to_string(static_cast<int>(action.kind)) + " " + std::to_string(action.id));
@@ -118,6 +124,10 @@ public:
     bool saw(const std::string& event) {
         const std::vector<std::string> all = events();
         return std::find(all.begin(), all.end(), event) != all.end();
+    }
+    std::vector<int> releases() {
+        std::lock_guard lock(m_mutex);
+        return m_releases;
     }
     int off_thread() {
         std::lock_guard lock(m_mutex);
@@ -148,6 +158,7 @@ private:
     HostPlatform& m_platform;
     std::mutex m_mutex;
     std::vector<std::string> m_events;
+    std::vector<int> m_releases;
     std::thread::id m_loop_thread = std::this_thread::get_id();
     int m_off_thread = 0;
     std::atomic<bool> m_loop_ended{false};

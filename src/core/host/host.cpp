@@ -134,11 +134,6 @@ void Host::on_message_during_menu(HostMessage message) {
 void Host::on_timer(HostTimer timer) {
     if (timer == HostTimer::UpdateCheck) m_updates.start_check(UpdateAsker::Automatic);
     if (timer != HostTimer::Listening) return;
-    const ReleaseStep step = m_press.tick(m_services.clock(), [this](std::uint16_t key) {
-        return m_platform.hotkeys().is_key_down(key);
-    });
-    if (step == ReleaseStep::Latch) m_dictation.set_key_held(false);
-    if (step == ReleaseStep::Stop) stop_request();
     send_transcripts();
     if (m_dictation.has_ended()) {
         dictation_changes();
@@ -155,6 +150,18 @@ void Host::on_hotkey(int id) {
         finish_with_enter();
     } else {
         on_user_hotkey(id);
+    }
+}
+
+void Host::on_hotkey_release(int id) {
+    // Escape and Enter act on their press; only a user hotkey's release ends
+    // a hold.
+    const auto entry = find_hotkey_entry(m_settings, id);
+    if (!entry || !entry->hotkey) return;
+    switch (m_press.release(entry->hotkey->key, m_services.clock())) {
+        case ReleaseStep::Latch: m_dictation.set_key_held(false); break;
+        case ReleaseStep::Stop: stop_request(); break;
+        case ReleaseStep::Nothing: break;
     }
 }
 
@@ -240,6 +247,8 @@ void Host::begin_dictation(DictationMode mode, int action_index, std::optional<s
         }
     }
     m_target = m_desktop ? m_desktop->foreground_window() : k_no_window;
+    // Asked once: a quick tap may be over by the time its press is read.
+    // Its release event follows either way.
     m_dictation.set_key_held(key && m_platform.hotkeys().is_key_down(*key));
     ++m_sessions_started;
     install_transcript_feed();

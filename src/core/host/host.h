@@ -73,6 +73,7 @@ public:
     void on_message_during_menu(HostMessage message) override;
     void on_timer(HostTimer timer) override;
     void on_hotkey(int id) override;
+    void on_hotkey_release(int id) override;
     void on_pause_enter(bool pause) override;
     void on_tray(const TrayAction& action) override;
     // A kill, Ctrl+C, a logout: the whole of "Quit", done before it returns.

@@ -9,12 +9,11 @@ PressStep PressState::press(std::uint16_t key, HostClock::time_point now) {
         case PressKind::None:
             m_kind = PressKind::Pressed;
             m_at = now;
-            m_watch_key = true;
-            m_watched_key = key;
+            m_pressed_key = key;
             return PressStep::Start;
         case PressKind::Pressed:
             // The start is already under way; a repeat or a second press
-            // before the release check changes nothing.
+            // before the release changes nothing.
             return PressStep::Ignore;
         case PressKind::Latched:
             m_kind = PressKind::None;
@@ -23,9 +22,8 @@ PressStep PressState::press(std::uint16_t key, HostClock::time_point now) {
     return PressStep::Ignore;
 }
 
-ReleaseStep PressState::tick(HostClock::time_point now, const std::function<bool(std::uint16_t)>& key_down) {
-    if (m_kind != PressKind::Pressed) return ReleaseStep::Nothing;
-    if (m_watch_key && key_down(m_watched_key)) return ReleaseStep::Nothing;
+ReleaseStep PressState::release(std::uint16_t key, HostClock::time_point now) {
+    if (m_kind != PressKind::Pressed || key != m_pressed_key) return ReleaseStep::Nothing;
     if (now - m_at < k_hold_threshold) {
         m_kind = PressKind::Latched;
         return ReleaseStep::Latch;

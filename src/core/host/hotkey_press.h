@@ -4,9 +4,9 @@
 //
 // PressState: a press starts a dictation; if the key comes up within 350 ms
 // it was a tap and the dictation goes on until the next press (Latched);
-// held longer, the release stops it. The release is seen by polling the key
-// on the host's 33 ms tick, because hotkey registrations report presses
-// only.
+// held longer, the release stops it. Both edges arrive as events from the
+// hotkeys (HostHandler::on_hotkey and on_hotkey_release), so nothing has to
+// poll the key while it is held.
 //
 // TemporaryHotkeys: Escape (cancel) and Enter (finish and press Enter) are
 // registered only while they are wanted, so that they keep their ordinary
@@ -32,7 +32,7 @@ enum class PressKind : std::uint8_t { None, Pressed, Latched };
 
 // What the host does after a press of a user hotkey.
 enum class PressStep : std::uint8_t { Start, Ignore, Stop };
-// What the host does after the release check.
+// What the host does after the release of a user hotkey's key.
 enum class ReleaseStep : std::uint8_t {
     Nothing,
     // A tap: the dictation goes on, and the session no longer counts the key
@@ -48,8 +48,9 @@ public:
 
     // A press of a user hotkey with the entry's key.
     PressStep press(std::uint16_t key, HostClock::time_point now);
-    // The 33 ms tick; `key_down` tells whether the watched key is held now.
-    ReleaseStep tick(HostClock::time_point now, const std::function<bool(std::uint16_t)>& key_down);
+    // The release of a user hotkey with the entry's key; a release of any
+    // other key than the one that started the dictation changes nothing.
+    ReleaseStep release(std::uint16_t key, HostClock::time_point now);
     // A dictation started from the control pipe: the next press stops it.
     void latch() { m_kind = PressKind::Latched; }
     // A refused start, a cancel, an Enter finish or the end of a dictation.
@@ -58,12 +59,11 @@ public:
 private:
     PressKind m_kind = PressKind::None;
     HostClock::time_point m_at{};
-    bool m_watch_key = false;
-    std::uint16_t m_watched_key = 0;
+    std::uint16_t m_pressed_key = 0;
 };
 
 // What decides whether the temporary hotkeys are wanted, recomputed after
-// every start, stop, cancel, dictation change and tick.
+// every start, stop, cancel, dictation change and listening tick.
 struct TemporaryFacts {
     // A dictation is running or still finishing.
     bool dictation_active = false;

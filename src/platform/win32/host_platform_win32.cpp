@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/host_loop.h"
 #include "platform/win32/com_util.h"
@@ -147,7 +148,11 @@ private:
             // WM_HOTKEY is posted to the thread, since the hotkeys were
             // registered without a window.
             if (message.message == WM_HOTKEY && message.hwnd == nullptr) {
-                handler.on_hotkey(static_cast<int>(message.wParam));
+                deliver(handler, {m_hotkeys.take_press(static_cast<int>(message.wParam))});
+                continue;
+            }
+            if (message.message == WM_TIMER && message.hwnd == nullptr && m_hotkeys.is_watch_timer(message.wParam)) {
+                deliver(handler, m_hotkeys.take_releases());
                 continue;
             }
             if (message.hwnd != m_window) {
@@ -160,6 +165,15 @@ private:
                 continue;
             }
             if (!deliver(handler, message)) DispatchMessageW(&message);
+        }
+    }
+
+    static void deliver(HostHandler& handler, const std::vector<HotkeyEvent>& events) {
+        for (const HotkeyEvent& event : events) {
+            if (event.edge == HotkeyEdge::Pressed)
+                handler.on_hotkey(event.id);
+            else
+                handler.on_hotkey_release(event.id);
         }
     }
 

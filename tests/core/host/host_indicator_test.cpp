@@ -41,6 +41,7 @@ TEST(HostIndicator, ADictationShowsThePillAtTheCaretSweepsAfterTheStopAndFadesWh
 
     h.f.dictation.level = 20000;
     h.host->on_hotkey(k_hotkey_id_dictating);
+    h.host->on_hotkey_release(k_hotkey_id_dictating);  // a tap
     EXPECT_EQ(h.normal(), IndicatorState::Listening);
     EXPECT_EQ(h.large(), IndicatorState::Hidden);
     // The first frame is made with the start, below the caret.
@@ -77,6 +78,7 @@ TEST(HostIndicator, ModesThatDoNotTypeUseTheLargePillAndANewDictationFadesTheOld
     IndicatorHost h;
     h.start();
     h.host->on_hotkey(k_hotkey_id_memo);
+    h.host->on_hotkey_release(k_hotkey_id_memo);  // a tap
     h.host->on_timer(HostTimer::Listening);
     EXPECT_EQ(h.large(), IndicatorState::Listening);
     EXPECT_EQ(h.normal(), IndicatorState::Hidden);

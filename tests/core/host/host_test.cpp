@@ -99,7 +99,10 @@ TEST(HostHotkeys, ATapTogglesAndAHoldIsPushToTalk) {
         EXPECT_TRUE(f.platform.keys.registered.contains(k_hotkey_id_escape)) << c.name;
         for (int at = 33; at < 1500; at += 33) {
             f.advance(milliseconds(33));
-            if (at >= c.release_ms) f.platform.keys.held.clear();
+            if (at >= c.release_ms && !f.platform.keys.held.empty()) {
+                f.platform.keys.held.clear();
+                host.on_hotkey_release(k_hotkey_id_dictating);
+            }
             host.on_timer(HostTimer::Listening);
         }
         if (c.second_press) {

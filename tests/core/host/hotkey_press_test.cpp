@@ -11,8 +11,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The key is released at `release_ms` after the press and the 33 ms tick
-// runs until the machine leaves Pressed.
+// The key comes up `release_ms` after the press.
 struct ReleaseCase {
     const char* name;
     int release_ms;
@@ -23,22 +22,17 @@ struct ReleaseCase {
 TEST(PressState, ATapLatchesAndAHoldStopsOnRelease) {
     const ReleaseCase cases[] = {
         {"quick tap", 80, PressKind::Latched, ReleaseStep::Latch},
-        {"tap seen on the last tick before the threshold", 300, PressKind::Latched, ReleaseStep::Latch},
+        {"tap of 300 ms", 300, PressKind::Latched, ReleaseStep::Latch},
+        {"tap just before the threshold", 349, PressKind::Latched, ReleaseStep::Latch},
         {"hold of a second", 1000, PressKind::None, ReleaseStep::Stop},
         {"hold just past the threshold", 360, PressKind::None, ReleaseStep::Stop},
+        {"hold of exactly the threshold", 350, PressKind::None, ReleaseStep::Stop},
     };
     for (const ReleaseCase& c : cases) {
         PressState press;
         const HostClock::time_point start{};
         ASSERT_EQ(press.press(k_key_f1, start), PressStep::Start) << c.name;
-        ReleaseStep step = ReleaseStep::Nothing;
-        for (int at = 33; press.kind() == PressKind::Pressed; at += 33) {
-            step = press.tick(start + milliseconds(at), [&](std::uint16_t key) {
-                EXPECT_EQ(key, k_key_f1);
-                return at < c.release_ms;
-            });
-            ASSERT_LT(at, 5000) << c.name;
-        }
+        const ReleaseStep step = press.release(k_key_f1, start + milliseconds(c.release_ms));
         EXPECT_EQ(press.kind(), c.after) << c.name;
         EXPECT_EQ(step, c.step) << c.name;
     }
@@ -47,13 +41,18 @@ TEST(PressState, ATapLatchesAndAHoldStopsOnRelease) {
 TEST(PressState, PressesStartIgnoreAndStopByState) {
     PressState press;
     const HostClock::time_point start{};
-    const auto up = [](std::uint16_t) { return false; };
     EXPECT_EQ(press.press(k_key_f1, start), PressStep::Start);
     EXPECT_EQ(press.press(k_key_f1, start + milliseconds(10)), PressStep::Ignore) << "repeat while pressed";
-    EXPECT_EQ(press.tick(start + milliseconds(33), up), ReleaseStep::Latch);
-    EXPECT_EQ(press.tick(start + milliseconds(66), up), ReleaseStep::Nothing) << "latched waits for the next press";
+    EXPECT_EQ(press.release(k_key_f2, start + milliseconds(1000)), ReleaseStep::Nothing)
+        << "another hotkey's key is not the one held";
+    EXPECT_EQ(press.kind(), PressKind::Pressed);
+    EXPECT_EQ(press.release(k_key_f1, start + milliseconds(33)), ReleaseStep::Latch);
+    EXPECT_EQ(press.release(k_key_f1, start + milliseconds(66)), ReleaseStep::Nothing)
+        << "latched waits for the next press";
     EXPECT_EQ(press.press(k_key_f1, start + milliseconds(2000)), PressStep::Stop);
     EXPECT_EQ(press.kind(), PressKind::None);
+    EXPECT_EQ(press.release(k_key_f1, start + milliseconds(2100)), ReleaseStep::Nothing)
+        << "the release of the stopping press";
 
     press.latch();  // a start from the control pipe
     EXPECT_EQ(press.press(k_key_f1, start), PressStep::Stop);

@@ -38,6 +38,7 @@ struct RecordingHandler : HostHandler {
     std::vector<bool> pauses;
     std::vector<TrayAction::Kind> tray;
     std::vector<EndRequest> end_requests;
+    std::vector<int> releases;
     std::vector<DWORD> threads;
 
     std::function<void(HostMessage)> on_message_hook;
@@ -49,6 +50,7 @@ struct RecordingHandler : HostHandler {
     void on_message_during_menu(HostMessage message) override { note(during_menu, message, {}); }
     void on_timer(HostTimer timer) override { note(timers, timer, on_timer_hook); }
     void on_hotkey(int id) override { note(hotkeys, id, on_hotkey_hook); }
+    void on_hotkey_release(int id) override { note(releases, id, {}); }
     void on_pause_enter(bool pause) override { note(pauses, pause, {}); }
     void on_tray(const TrayAction& action) override { note(tray, action.kind, on_tray_hook); }
     void on_end_request(EndRequest request) override { note(end_requests, request, {}); }

@@ -1,5 +1,6 @@
 // Global hotkeys on Windows: presses made with SendInput reach the host loop
-// once each, the held key is seen while it is down, and a combination that
+// once each, the held key is seen while it is down, its release follows as
+// one event, and a combination that
 // another thread or process holds is refused.
 
 #include <windows.h>
@@ -90,6 +91,7 @@ TEST_F(HotkeysWin32, PressesArriveOnceEachWhileTheKeyIsSeenHeld) {
     const bool repeats = test::running_under_wine();
     EXPECT_EQ(handler.hotkeys, repeats ? (std::vector<int>{1, 1, 2}) : (std::vector<int>{1, 2}));
     EXPECT_EQ(held_at_press, std::vector<bool>(repeats ? 2 : 1, true));
+    EXPECT_EQ(handler.releases, (std::vector<int>{1, 2})) << "one release for each key, repeats or not";
     EXPECT_FALSE(hotkeys.is_key_down(VK_F9));
     hotkeys.unregister_hotkey(1);
     hotkeys.unregister_hotkey(2);

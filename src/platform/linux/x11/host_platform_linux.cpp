@@ -224,8 +224,12 @@ private:
         while (!x11::display_lost(m_display) && XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
-            const std::optional<int> id = m_hotkeys->take_event(event);
-            if (id && m_handler != nullptr) m_handler->on_hotkey(*id);
+            const std::optional<HotkeyEvent> hotkey = m_hotkeys->take_event(event);
+            if (!hotkey || m_handler == nullptr) continue;
+            if (hotkey->edge == HotkeyEdge::Pressed)
+                m_handler->on_hotkey(hotkey->id);
+            else
+                m_handler->on_hotkey_release(hotkey->id);
         }
         if (x11::display_lost(m_display) && !m_failure) {
             log("the X display was lost");

@@ -2,6 +2,7 @@
 #include "platform/linux/x11/x11_headers.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/linux/x11/x11_connection.h"
 #include "platform/linux/x11/x11_virtual_keys.h"
@@ -185,28 +186,34 @@ bool Hotkeys::is_key_down(std::uint16_t key) {
     return down;
 }
 
-std::optional<int> Hotkeys::take_event(XEvent& event) {
+std::optional<HotkeyEvent> Hotkeys::released(KeyCode code) {
+    KeyState& state = m_keys[code];
+    state.down = false;
+    const std::optional<int> id = std::exchange(state.pressed_id, std::nullopt);
+    if (!id) return std::nullopt;
+    return HotkeyEvent{*id, HotkeyEdge::Released};
+}
+
+std::optional<HotkeyEvent> Hotkeys::take_event(XEvent& event) {
     if (event.type == MappingNotify) {
         XRefreshKeyboardMapping(&event.xmapping);
         return std::nullopt;
     }
     if (event.type == GenericEvent && m_xi_opcode != 0 && event.xcookie.extension == m_xi_opcode) {
+        std::optional<HotkeyEvent> result;
         if (XGetEventData(m_display, &event.xcookie)) {
             if (event.xcookie.evtype == XI_RawKeyRelease) {
                 const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
-                m_keys[raw->detail & 0xFF].down = false;
+                result = released(static_cast<KeyCode>(raw->detail & 0xFF));
             }
             XFreeEventData(m_display, &event.xcookie);
         }
-        return std::nullopt;
+        return result;
     }
     if (event.type != KeyPress && event.type != KeyRelease) return std::nullopt;
     const XKeyEvent& key = event.xkey;
     KeyState& state = m_keys[key.keycode & 0xFF];
-    if (event.type == KeyRelease) {
-        state.down = false;
-        return std::nullopt;
-    }
+    if (event.type == KeyRelease) return released(static_cast<KeyCode>(key.keycode & 0xFF));
     // The release of the key, and every key typed while it is held, belong
     // to the window in front; with XInput2 the release is seen anyway.
     if (m_xi_opcode != 0) {
@@ -218,8 +225,12 @@ std::optional<int> Hotkeys::take_event(XEvent& event) {
     state.last_press = key.time;
     if (repeat) return std::nullopt;
     const unsigned int modifiers = key.state & k_hotkey_modifiers;
-    for (const Grab& grab : m_grabs)
-        if (grab.code == key.keycode && grab.modifiers == modifiers) return grab.id;
+    for (const Grab& grab : m_grabs) {
+        if (grab.code == key.keycode && grab.modifiers == modifiers) {
+            state.pressed_id = grab.id;
+            return HotkeyEvent{grab.id, HotkeyEdge::Pressed};
+        }
+    }
     return std::nullopt;
 }
 

@@ -20,6 +20,9 @@
 // registered (the server decides at the press, so this cannot wait until
 // one is held) and set back as they were when they are let go.
 //
+// The release of a hotkey's key is reported once for each press that was
+// reported, from the raw release or, without XInput2, from the grab.
+//
 // Without XInput2 the keyboard stays grabbed until the release, which then
 // comes to us. With detectable auto-repeat the repeats arrive as presses
 // without releases between them, so a press of a key that is already down
@@ -54,9 +57,9 @@ public:
     void unregister_hotkey(int id) override;
     bool is_key_down(std::uint16_t key) override;
 
-    // The id of the hotkey that the event pressed; nothing for releases,
-    // repeats and every other event.
-    std::optional<int> take_event(XEvent& event);
+    // The hotkey that the event pressed, or whose key it released; nothing
+    // for repeats, other keys and every other event.
+    std::optional<HotkeyEvent> take_event(XEvent& event);
 
 private:
     struct Grab {
@@ -67,7 +70,12 @@ private:
     struct KeyState {
         bool down = false;
         Time last_press = 0;
+        // The hotkey whose press this key made and whose release is still
+        // to be reported; kept when the hotkey is unregistered meanwhile.
+        std::optional<int> pressed_id;
     };
+
+    std::optional<HotkeyEvent> released(KeyCode code);
 
     void grab(KeyCode code, unsigned int modifiers, bool on);
     void set_repeat(KeyCode code, bool on);
