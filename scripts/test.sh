@@ -27,10 +27,13 @@ run_tests() {  # target ctest-arguments...
     shift
     ctest "$@" -LE "$flaky_labels" 2>&1 | tee "$log"
     [ "${PIPESTATUS[0]}" -eq 0 ] || result=1
-    # No test carries a label on this system: ctest then runs nothing, says
-    # so and succeeds.
-    ctest "$@" -L "$flaky_labels" --repeat until-pass:2 2>&1 | tee -a "$log"
-    [ "${PIPESTATUS[0]}" -eq 0 ] || result=1
+    # The second run only when some test carries such a label: ctest would
+    # otherwise close the phase's output on "No tests were found", which
+    # reads as a run that tested nothing.
+    if ctest "$@" -N -L "$flaky_labels" 2>/dev/null | grep -Eq '^Total Tests: [1-9]'; then
+        ctest "$@" -L "$flaky_labels" --repeat until-pass:2 2>&1 | tee -a "$log"
+        [ "${PIPESTATUS[0]}" -eq 0 ] || result=1
+    fi
     return $result
 }
 
