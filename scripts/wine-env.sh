@@ -43,10 +43,13 @@ wine_env_start() {
     return 0
 }
 
-# Whether this prefix's desktop process runs.
+# Whether this prefix's desktop process runs. Only the process of Wine's own
+# explorer counts: the command that starts it ("wine explorer.exe /desktop")
+# matches a looser pattern for a moment, and the wait then ended before the
+# desktop was there.
 wine_env_desktop_runs() {
     local pid
-    for pid in $(pgrep -f 'explorer.exe /desktop'); do
+    for pid in $(pgrep -f 'system32.explorer\.exe /desktop'); do
         tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
     done
     return 1

@@ -1,7 +1,8 @@
 #pragma once
 // Loopback TCP, as the engine runner uses it to talk to its servers: a free
 // port to give a server, a connection to it, and whether a process has
-// connections open (a client is served or a request runs).
+// connections open (a client is served or a request runs), and who listens
+// at a port.
 //
 // Any thread may call these functions; one LoopbackSocket belongs to one
 // thread at a time.
@@ -51,5 +52,11 @@ Result<std::unique_ptr<LoopbackSocket>> connect_loopback(std::uint16_t port, std
 // listening or time-wait (Windows: delete-TCB as well): a client is connected
 // or a request runs. Windows reads the IPv4 table; Linux reads IPv4 and IPv6.
 Result<bool> has_open_connections(std::uint32_t pid);
+
+// Who listens at the TCP port on this machine: the process, another process
+// (so a connection there does not reach it), or nobody the system names.
+// Unknown also when the table cannot be read; Wine 8 lists no owners.
+enum class PortListener : std::uint8_t { Process, Other, Unknown };
+PortListener port_listener(std::uint16_t port, std::uint32_t pid);
 
 }  // namespace orlato

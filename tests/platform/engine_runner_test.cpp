@@ -295,6 +295,51 @@ TEST_F(EngineRunner, ReportsEveryFailedStartWithTheModelName) {
     }
 }
 
+// Another program may bind the chosen port before the server does; a
+// connection there must not count as the server being ready.
+TEST_F(EngineRunner, GivesUpAPortThatAnotherProgramTookForANewOneOnce) {
+    {
+        auto engine = std::make_shared<LocalEngine>(config(json::object()));
+        auto connection = engine->ensure_running(EngineUse::Prepare);
+        ASSERT_TRUE(connection.has_value()) << connection.error().text;
+        const PortListener own = port_listener(connection->address.port, *engine->server_pid());
+        if (own == PortListener::Unknown) GTEST_SKIP() << "this system names no port's owner (Wine)";
+        ASSERT_EQ(own, PortListener::Process);
+    }
+    struct Case {
+        const char* what;
+        int taken_starts;
+        bool starts;
+    };
+    const Case cases[] = {{"taken at the first start", 1, true}, {"taken at both starts", 2, false}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(m_folder / "model.json.squatter");
+        testing::internal::CaptureStderr();
+        auto engine = std::make_shared<LocalEngine>(config({{"port_taken", c.taken_starts}}));
+        auto connection = engine->ensure_running(EngineUse::Request);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        std::vector<std::uint32_t> squatters;
+        std::ifstream file(m_folder / "model.json.squatter");
+        for (std::uint32_t pid = 0; file >> pid;) squatters.push_back(pid);
+        for (std::uint32_t pid : squatters) kill_from_outside(pid);
+
+        EXPECT_EQ(squatters.size(), static_cast<std::size_t>(c.taken_starts)) << c.what;
+        EXPECT_NE(logged.find("another program took the local engine's port; starting it on another one"),
+                  std::string::npos)
+            << c.what << ": " << logged;
+        if (c.starts) {
+            ASSERT_TRUE(connection.has_value()) << c.what << ": " << connection.error().text;
+            EXPECT_EQ(port_listener(connection->address.port, *engine->server_pid()), PortListener::Process)
+                << c.what;
+        } else {
+            ASSERT_FALSE(connection.has_value()) << c.what;
+            EXPECT_EQ(connection.error().text, "starting the engine for Test Model failed: another program took its port")
+                << c.what;
+            EXPECT_FALSE(engine->server_pid().has_value()) << c.what;
+        }
+    }
+}
+
 TEST_F(EngineRunner, RestartsAServerKilledFromOutside) {
     auto engine = std::make_shared<LocalEngine>(config(json::object()));
     ASSERT_TRUE(engine->ensure_running(EngineUse::Prepare).has_value());

@@ -207,7 +207,7 @@ void LocalEngine::apply_stamps_locked(EngineUse use, Clock::time_point now) {
     }
 }
 
-Status LocalEngine::start_locked(EngineUse use) {
+Status LocalEngine::start_locked(EngineUse use, bool port_retry) {
     const auto started = Clock::now();
     auto port = free_loopback_port();
     if (!port) return std::unexpected(port.error());
@@ -254,9 +254,15 @@ Status LocalEngine::start_locked(EngineUse use) {
         }
     }
 
-    if (auto ready = wait_until_ready(started); !ready) {
+    const Result<Ready> ready = wait_until_ready(started);
+    if (!ready || *ready == Ready::PortTaken) {
         stop_locked();
-        return ready;
+        if (!ready) return std::unexpected(ready.error());
+        if (port_retry) {
+            log("another program took the local engine's port; starting it on another one");
+            return start_locked(use, false);
+        }
+        return fail("another program took its port");
     }
     if (m_config.use_gpu) warm_up(started);
 
@@ -273,7 +279,7 @@ Status LocalEngine::start_locked(EngineUse use) {
     return {};
 }
 
-Status LocalEngine::wait_until_ready(Clock::time_point started) {
+Result<LocalEngine::Ready> LocalEngine::wait_until_ready(Clock::time_point started) {
     const auto& t = m_config.timings;
     for (;;) {
         if (auto status = m_process->exit_status(); status && status->has_value()) {
@@ -281,14 +287,18 @@ Status LocalEngine::wait_until_ready(Clock::time_point started) {
         }
         if (auto socket = connect_loopback(m_address.port, t.connect_probe)) {
             socket->reset();
-            if (!takes_key()) return {};
+            // The port was free when it was chosen, but any program may have
+            // bound it since; a connection there then reaches that program,
+            // and the server, which could not listen, is about to end.
+            if (port_listener(m_address.port, m_process->pid()) == PortListener::Other) return Ready::PortTaken;
+            if (!takes_key()) return Ready::Listening;
             // The health check may not carry the wait past the ready limit.
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 t.ready_limit - (Clock::now() - started));
             const auto limit = std::min(std::max(left, t.ready_poll), t.health_limit);
             auto health = engine_request(m_address, "GET /health", "Authorization: Bearer " + *m_key + "\r\n", "",
                                          limit);
-            if (health && health->status == 200) return {};
+            if (health && health->status == 200) return Ready::Listening;
         }
         if (Clock::now() - started > t.ready_limit) return fail("loading the model took too long");
         std::this_thread::sleep_for(t.ready_poll);

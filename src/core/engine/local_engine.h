@@ -125,8 +125,14 @@ private:
         bool stop = false;
     };
 
-    Status start_locked(EngineUse use);
-    Status wait_until_ready(Clock::time_point started);
+    // Whether the new server listens at its port, or another program took
+    // the port between its choice and the server's start.
+    enum class Ready : std::uint8_t { Listening, PortTaken };
+
+    // `port_retry`: a port taken by another program is given up for a new
+    // one, once.
+    Status start_locked(EngineUse use, bool port_retry = true);
+    Result<Ready> wait_until_ready(Clock::time_point started);
     void warm_up(Clock::time_point started);
     void stop_locked();
     void apply_stamps_locked(EngineUse use, Clock::time_point now);

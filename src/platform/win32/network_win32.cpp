@@ -194,4 +194,28 @@ Result<bool> has_open_connections(std::uint32_t pid) {
     return fail("the connection table kept growing");
 }
 
+PortListener port_listener(std::uint16_t port, std::uint32_t pid) {
+    std::vector<char> buffer(16 * 1024);
+    for (int attempt = 0; attempt < k_table_attempts; ++attempt) {
+        DWORD size = static_cast<DWORD>(buffer.size());
+        DWORD result = GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
+        if (result == ERROR_INSUFFICIENT_BUFFER) {
+            buffer.resize(size + 4096);
+            continue;
+        }
+        if (result != NO_ERROR) return PortListener::Unknown;
+        const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+        bool other = false;
+        for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+            const auto& row = table->table[i];
+            if (ntohs(static_cast<u_short>(row.dwLocalPort)) != port) continue;
+            if (row.dwOwningPid == pid) return PortListener::Process;
+            // Wine names no owner (0); that tells nothing.
+            if (row.dwOwningPid != 0) other = true;
+        }
+        return other ? PortListener::Other : PortListener::Unknown;
+    }
+    return PortListener::Unknown;
+}
+
 }  // namespace orlato

@@ -10,6 +10,10 @@
 //   "stderr_lines": lines written to the error output at start
 //   "exit_while_loading": {"delay_ms", "status"}: ends before listening
 //   "never_listen": true: loads for ever
+//   "port_taken": N: at the first N starts a child of this process listens at
+//     the port and this one never does, as when another program bound the
+//     port first; each child's process id is added to "<script>.squatter"
+//     as a line (Linux only)
 //   "listen_delay_ms": time before the port is opened
 //   "health_ready_after_ms": /health answers 503 until then (llama)
 //   "replies": answers to transcription requests in order, the last one
@@ -397,6 +401,49 @@ void write_start_record(const Options& options) {
     std::filesystem::rename(path + ".tmp", path, ignored);
 }
 
+// How many starts have left the port to a child so far.
+[[maybe_unused]] long long squatted_starts() {
+    std::ifstream file(g_script_path.string() + ".squatter");
+    long long lines = 0;
+    for (std::string line; std::getline(file, line);) ++lines;
+    return lines;
+}
+
+// Opens the port and serves every connection on a thread of its own; returns
+// only when the port cannot be opened.
+int listen_and_serve(const Options& options) {
+#ifdef _WIN32
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+#endif
+    Socket listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (listener == k_no_socket) return 3;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<unsigned short>(options.port));
+    inet_pton(AF_INET, options.host.c_str(), &address.sin_addr);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 16) != 0) {
+        std::fprintf(stderr, "error: couldn't bind HTTP server socket, hostname: %s, port: %d\n",
+                     options.host.c_str(), options.port);
+        return 4;
+    }
+    if (g_script.contains("exit_after_ready_ms")) {
+        std::thread([] {
+            sleep_ms(number_or(g_script, "exit_after_ready_ms", 0));
+            std::_Exit(0);
+        }).detach();
+    }
+    for (;;) {
+        Socket client = ::accept(listener, nullptr, nullptr);
+        if (client == k_no_socket) continue;
+        // One thread per connection, so a slow answer or a client that holds
+        // its connection open does not block the next request. The process is
+        // ended from outside, which ends these threads with it.
+        std::thread(serve, client).detach();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -448,39 +495,24 @@ int main(int argc, char** argv) {
         std::fputc('\n', stderr);
         std::fflush(stderr);
     }
+#ifndef _WIN32
+    if (squatted_starts() < number_or(g_script, "port_taken", 0)) {
+        const pid_t squatter = fork();
+        if (squatter == 0) {
+            // Not the runner's child: its output must not hold the runner's
+            // pipe open.
+            (void)std::freopen("/dev/null", "w", stderr);
+            return listen_and_serve(options);
+        }
+        std::ofstream(g_script_path.string() + ".squatter", std::ios::app) << squatter << '\n';
+        for (;;) sleep_ms(1000);
+    }
+#endif
     if (flag(g_script, "never_listen")) {
         for (;;) sleep_ms(1000);
     }
     sleep_ms(number_or(g_script, "listen_delay_ms", 0));
-
-#ifdef _WIN32
-    WSADATA wsa;
-    WSAStartup(MAKEWORD(2, 2), &wsa);
-#endif
-    Socket listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (listener == k_no_socket) return 3;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<unsigned short>(options.port));
-    inet_pton(AF_INET, options.host.c_str(), &address.sin_addr);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 16) != 0) {
-        std::fprintf(stderr, "error: couldn't bind HTTP server socket, hostname: %s, port: %d\n",
-                     options.host.c_str(), options.port);
-        return 4;
-    }
-    if (g_script.contains("exit_after_ready_ms")) {
-        std::thread([] {
-            sleep_ms(number_or(g_script, "exit_after_ready_ms", 0));
-            std::_Exit(0);
-        }).detach();
-    }
-    for (;;) {
-        Socket client = ::accept(listener, nullptr, nullptr);
-        if (client == k_no_socket) continue;
-        // One thread per connection, so a slow answer or a client that holds
-        // its connection open does not block the next request. The process is
-        // ended from outside, which ends these threads with it.
-        std::thread(serve, client).detach();
-    }
+    return listen_and_serve(options);
 }
+
+

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -134,6 +136,25 @@ bool is_open_connection(const std::string& line, const std::set<unsigned long>& 
     return inode && inodes.contains(static_cast<unsigned long>(*inode));
 }
 
+// The inode of a line of /proc/net/tcp or tcp6 that listens at the port; the
+// second column is the local address and port in hexadecimal.
+std::optional<unsigned long> listener_inode(const std::string& line, std::uint16_t port) {
+    std::istringstream fields(line);
+    std::string column[10];
+    for (auto& c : column) {
+        if (!(fields >> c)) return std::nullopt;
+    }
+    if (ascii_upper(column[3]) != "0A") return std::nullopt;
+    const auto colon = column[1].rfind(':');
+    if (colon == std::string::npos) return std::nullopt;
+    unsigned long local = 0;
+    const std::string_view digits = std::string_view(column[1]).substr(colon + 1);
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), local, 16).ec != std::errc{} || local != port)
+        return std::nullopt;
+    auto inode = parse_decimal(column[9]);
+    if (!inode) return std::nullopt;
+    return static_cast<unsigned long>(*inode);
+}
 
 }  // namespace
 
@@ -205,6 +226,25 @@ Result<bool> has_open_connections(std::uint32_t pid) {
     }
     if (!read_any) return fail("the connection table cannot be read");
     return false;
+}
+
+PortListener port_listener(std::uint16_t port, std::uint32_t pid) {
+    std::set<unsigned long> listeners;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream file(table);
+        std::string line;
+        std::getline(file, line);  // the column titles
+        while (std::getline(file, line)) {
+            if (auto inode = listener_inode(line, port)) listeners.insert(*inode);
+        }
+    }
+    if (listeners.empty()) return PortListener::Unknown;
+    auto inodes = socket_inodes(pid);
+    if (!inodes) return PortListener::Unknown;
+    for (unsigned long inode : listeners) {
+        if (inodes->contains(inode)) return PortListener::Process;
+    }
+    return PortListener::Other;
 }
 
 }  // namespace orlato
