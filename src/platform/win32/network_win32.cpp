@@ -164,58 +164,58 @@ Result<std::unique_ptr<LoopbackSocket>> connect_loopback(std::uint16_t port, std
     return std::make_unique<WinSocket>(s);
 }
 
-// Observed under Wine 8: the table lists the server's connections without
-// the owning process id, so no connection is ever found and only the
-// runner's own state shows a suspension there.
-Result<bool> has_open_connections(std::uint32_t pid) {
+namespace {
+
+// The IPv4 connection table with the owning process of each row; the table
+// may grow between asking its size and reading it.
+Result<std::vector<MIB_TCPROW_OWNER_PID>> owned_tcp_rows(TCP_TABLE_CLASS kind) {
     std::vector<char> buffer(16 * 1024);
     for (int attempt = 0; attempt < k_table_attempts; ++attempt) {
         DWORD size = static_cast<DWORD>(buffer.size());
-        DWORD result = GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
+        DWORD result = GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, kind, 0);
         if (result == ERROR_INSUFFICIENT_BUFFER) {
             buffer.resize(size + 4096);
             continue;
         }
         if (result != NO_ERROR) return fail(system_reason(result));
         const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
-        for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-            const auto& row = table->table[i];
-            if (row.dwOwningPid != pid) continue;
-            switch (row.dwState) {
-                case MIB_TCP_STATE_CLOSED:
-                case MIB_TCP_STATE_LISTEN:
-                case MIB_TCP_STATE_TIME_WAIT:
-                case MIB_TCP_STATE_DELETE_TCB: break;
-                default: return true;
-            }
-        }
-        return false;
+        return std::vector<MIB_TCPROW_OWNER_PID>(table->table, table->table + table->dwNumEntries);
     }
     return fail("the connection table kept growing");
 }
 
-PortListener port_listener(std::uint16_t port, std::uint32_t pid) {
-    std::vector<char> buffer(16 * 1024);
-    for (int attempt = 0; attempt < k_table_attempts; ++attempt) {
-        DWORD size = static_cast<DWORD>(buffer.size());
-        DWORD result = GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
-        if (result == ERROR_INSUFFICIENT_BUFFER) {
-            buffer.resize(size + 4096);
-            continue;
+}  // namespace
+
+// Observed under Wine 8: the table lists the server's connections without
+// the owning process id, so no connection is ever found and only the
+// runner's own state shows a suspension there.
+Result<bool> has_open_connections(std::uint32_t pid) {
+    auto rows = owned_tcp_rows(TCP_TABLE_OWNER_PID_ALL);
+    if (!rows) return std::unexpected(rows.error());
+    for (const auto& row : *rows) {
+        if (row.dwOwningPid != pid) continue;
+        switch (row.dwState) {
+            case MIB_TCP_STATE_CLOSED:
+            case MIB_TCP_STATE_LISTEN:
+            case MIB_TCP_STATE_TIME_WAIT:
+            case MIB_TCP_STATE_DELETE_TCB: break;
+            default: return true;
         }
-        if (result != NO_ERROR) return PortListener::Unknown;
-        const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
-        bool other = false;
-        for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-            const auto& row = table->table[i];
-            if (ntohs(static_cast<u_short>(row.dwLocalPort)) != port) continue;
-            if (row.dwOwningPid == pid) return PortListener::Process;
-            // Wine names no owner (0); that tells nothing.
-            if (row.dwOwningPid != 0) other = true;
-        }
-        return other ? PortListener::Other : PortListener::Unknown;
     }
-    return PortListener::Unknown;
+    return false;
+}
+
+PortListener port_listener(std::uint16_t port, std::uint32_t pid) {
+    auto rows = owned_tcp_rows(TCP_TABLE_OWNER_PID_LISTENER);
+    if (!rows) return PortListener::Unknown;
+    bool other = false;
+    for (const auto& row : *rows) {
+        if (ntohs(static_cast<u_short>(row.dwLocalPort)) != port) continue;
+        if (row.dwOwningPid == pid) return PortListener::Process;
+        // Wine names no owner (0); that tells nothing.
+        if (row.dwOwningPid != 0) other = true;
+    }
+    return other ? PortListener::Other : PortListener::Unknown;
 }
 
 }  // namespace orlato
