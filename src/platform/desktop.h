@@ -2,7 +2,8 @@
 // The desktop as the typing and selection code sees it: windows, key states,
 // synthetic input and the clipboard. The behaviour (when to queue, when to
 // paste, how long to wait) is in core/typing; an implementation only carries
-// out single operations. One implementation per system, and a fake for tests.
+// out single operations. One implementation per desktop session, opened
+// through its DesktopSession (platform/desktop_session.h), and a fake for tests.
 //
 // Used from one thread at a time (the dictation session, or the thread that
 // waits for a window); an implementation may run threads of its own, such as
@@ -91,13 +92,5 @@ public:
     virtual std::chrono::steady_clock::time_point now() = 0;
     virtual void sleep_for(std::chrono::milliseconds duration) = 0;
 };
-
-// The desktop of this system. Fails when there is none (no X display).
-Result<std::unique_ptr<Desktop>> open_desktop();
-
-// Whether this process has lost its connection to the desktop: on X11, the
-// X server went away, after which every call of a Desktop does nothing and
-// the process should end. Windows: never. Any thread.
-bool desktop_lost();
 
 }  // namespace orlato

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/desktop.h"
+#include "platform/linux/x11/x11_desktop_session.h"
 #include "platform/linux/x11/x11_clipboard.h"
 #include "platform/linux/x11/x11_connection.h"
 #include "platform/linux/x11/x11_keyboard.h"
@@ -76,14 +77,20 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<Desktop>> open_desktop() {
+Result<std::unique_ptr<Desktop>> x11::open_desktop() {
     Result<Display*> display = x11::open_display();
     if (!display) return std::unexpected(display.error());
     return std::unique_ptr<Desktop>(std::make_unique<X11Desktop>(*display));
 }
 
-bool desktop_lost() {
+bool x11::desktop_lost() {
     return x11::any_display_lost();
+}
+
+const DesktopSession& x11_desktop_session() {
+    static constexpr DesktopSession session{"X11", x11::open_host_platform, x11::open_desktop, x11::open_clipboard,
+                                            x11::desktop_lost};
+    return session;
 }
 
 }  // namespace orlato
