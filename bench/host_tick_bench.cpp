@@ -25,6 +25,7 @@
 #include "base/thread_name.h"
 #include "bench_dictation.h"
 #include "core/host/host.h"
+#include "platform/linux/x11/x11_desktop_session.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "needs an X display and a session bus; see the top of this file\n");
         return 1;
     }
-    auto platform = open_host_platform(HostIdentity{"bench"});
+    auto platform = x11_desktop_session().open_host_platform(HostIdentity{"bench"});
     if (!platform) {
         std::fprintf(stderr, "%s\n", platform.error().full_text().c_str());
         return 1;

@@ -58,6 +58,7 @@
 #include "platform/desktop.h"
 #include "platform/http_transport.h"
 #include "platform/thread_names.h"
+#include "platform/linux/x11/x11_desktop_session.h"
 
 namespace {
 
@@ -210,7 +211,7 @@ bool request_overhead(const TextServerLease& lease, const std::filesystem::path&
 
 bool first_character(TextEngine& engine, const TextEngineConfig& config,
                      const std::filesystem::path& sent_file, const RewriteRequest& request) {
-    Result<std::unique_ptr<Desktop>> desktop = open_desktop();
+    Result<std::unique_ptr<Desktop>> desktop = x11_desktop_session().open_desktop();
     if (!desktop) {
         std::fprintf(stderr, "the desktop did not open: %s\n", desktop.error().text.c_str());
         return false;

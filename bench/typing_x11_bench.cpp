@@ -33,6 +33,7 @@
 #include "platform/desktop.h"
 // Last: Xlib's macros (None, Bool) would clash with names in the headers above.
 #include "platform/linux/x11/x11_keyboard.h"
+#include "platform/linux/x11/x11_desktop_session.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ int main() {
         std::fprintf(stderr, "no X display: set DISPLAY (see the top of this file)\n");
         return 1;
     }
-    Result<std::unique_ptr<Desktop>> opened = open_desktop();
+    Result<std::unique_ptr<Desktop>> opened = x11_desktop_session().open_desktop();
     if (!opened) {
         std::fprintf(stderr, "%s\n", opened.error().text.c_str());
         return 1;

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/desktop_session_choice.h"
 #include "app/system_services.h"
 #include "base/log.h"
 #include "base/path_text.h"
@@ -17,7 +18,7 @@
 #include "core/settings/settings_store.h"
 #include "core/update/update_check.h"
 #include "platform/audio_capture.h"
-#include "platform/desktop.h"
+#include "platform/desktop_session.h"
 #include "platform/documents_folder.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -55,8 +56,8 @@ void open_settings_page(SettingsPage page) {
         log(wrap(opened.error(), "opening " + path_to_utf8(*path)).text);
 }
 
-HostServices system_host_services(HostPlatform& platform, DictationControl& dictation, const HostIdentity& identity,
-                                  MicrophoneKeeper& keeper, bool settings_file_existed) {
+HostServices system_host_services(const DesktopSession& session, HostPlatform& platform, DictationControl& dictation,
+                                  const HostIdentity& identity, MicrophoneKeeper& keeper, bool settings_file_existed) {
     HostServices services;
     services.platform = &platform;
     services.dictation = &dictation;
@@ -67,7 +68,7 @@ HostServices system_host_services(HostPlatform& platform, DictationControl& dict
     services.separate_copy = is_separate_copy();
     services.clock = [] { return std::chrono::steady_clock::now(); };
     services.sleep = [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step); };
-    services.open_desktop = [] { return open_desktop(); };
+    services.open_desktop = session.open_desktop;
 
     const auto path = settings_path();
     if (path) services.settings_folder = path->parent_path();
@@ -107,8 +108,8 @@ HostServices system_host_services(HostPlatform& platform, DictationControl& dict
     services.list_microphones = [&keeper] { return keeper.backend().list_microphones(); };
 
     services.open_search = [](const Settings& settings, std::string_view text) { return open_search(settings, text); };
-    services.start_action = [](const Action& action, std::string_view text, ActionResults& results) {
-        return start_action(action, text, ActionRunKind::Real, results);
+    services.start_action = [&session](const Action& action, std::string_view text, ActionResults& results) {
+        return start_action(action, text, ActionRunKind::Real, results, system_action_services(session));
     };
     services.fetch_update = [] { return fetch_update_release(system_http_transport(), builtin_update_source()); };
     return services;
@@ -127,7 +128,9 @@ Status run_host_role(StartMode mode) {
 
     // The desktop comes first: without one (no X display) the host ends at
     // once, before it opens the microphone.
-    auto platform = open_host_platform(identity);
+    const Result<const DesktopSession*> session = choose_desktop_session(process_environment());
+    if (!session) return std::unexpected(session.error());
+    auto platform = (*session)->open_host_platform(identity);
     if (!platform) return std::unexpected(platform.error());
 
     const bool settings_file_existed = file_exists(settings_path());
@@ -139,12 +142,13 @@ Status run_host_role(StartMode mode) {
     MicrophoneKeeper keeper(*backend);
     keeper.start_keeper(settings.microphone);
     SoundPlayer sounds(make_speaker_output(), is_separate_copy() ? SoundMode::Silent : SoundMode::Play);
-    WindowWaiter waiter([] { return open_desktop(); });
-    DictationState state(system_dictation_services(keeper, &sounds, waiter));
+    WindowWaiter waiter((*session)->open_desktop);
+    DictationState state(system_dictation_services(**session, keeper, &sounds, waiter));
     state.apply_settings(settings, true);
 
     const std::unique_ptr<DictationControl> control = dictation_control(state);
-    HostServices services = system_host_services(**platform, *control, identity, keeper, settings_file_existed);
+    HostServices services =
+        system_host_services(**session, **platform, *control, identity, keeper, settings_file_existed);
     services.settings_report = std::move(read.report);
     // The host's end finishes or cancels the dictations under way; the
     // state's end then stops the engines and waits for them.

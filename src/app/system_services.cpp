@@ -58,12 +58,12 @@ LocalTime local_time_now() {
 
 }  // namespace
 
-DictationServices system_dictation_services(MicrophoneKeeper& keeper, SoundPlayer* sounds,
-                                            WindowWaiter& waiter) {
+DictationServices system_dictation_services(const DesktopSession& session, MicrophoneKeeper& keeper,
+                                            SoundPlayer* sounds, WindowWaiter& waiter) {
     DictationServices services;
     services.keeper = &keeper;
     services.sounds = sounds;
-    services.open_desktop = [] { return open_desktop(); };
+    services.open_desktop = session.open_desktop;
     services.waiter = &waiter;
     services.build_rewrite = [](const Settings& settings) { return build_rewrite_engine(settings); };
     services.stop_local_text = [] { text_engine().stop(); };
@@ -90,8 +90,8 @@ DictationServices system_dictation_services(MicrophoneKeeper& keeper, SoundPlaye
     services.open_writer = [](const std::filesystem::path& path) {
         return open_file_writer(path, WriteStart::Empty);
     };
-    services.put_file_on_clipboard = [](const std::filesystem::path& file) -> Status {
-        Result<std::unique_ptr<Clipboard>> clipboard = open_system_clipboard();
+    services.put_file_on_clipboard = [open_clipboard = session.open_clipboard](const std::filesystem::path& file) -> Status {
+        Result<std::unique_ptr<Clipboard>> clipboard = open_clipboard();
         if (!clipboard) return std::unexpected(clipboard.error());
         return (*clipboard)->put_file(file);
     };

@@ -6,9 +6,13 @@
 // than the dictation state. Host thread, once.
 
 #include "core/dictation/dictation_state.h"
+#include "platform/desktop_session.h"
 
 namespace orlato {
 
-DictationServices system_dictation_services(MicrophoneKeeper& keeper, SoundPlayer* sounds, WindowWaiter& waiter);
+// The desktops and the clipboard come from the session the host runs in,
+// which outlives the services.
+DictationServices system_dictation_services(const DesktopSession& session, MicrophoneKeeper& keeper,
+                                            SoundPlayer* sounds, WindowWaiter& waiter);
 
 }  // namespace orlato

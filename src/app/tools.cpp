@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/desktop_session_choice.h"
 #include "base/path_text.h"
 #include "core/audio/audio_tools.h"
 #include "core/download/install_tool.h"
@@ -12,7 +13,8 @@
 #include "core/stt/transcribe_tool.h"
 #include "core/typing/type_tool.h"
 #include "core/update/update_check.h"
-#include "platform/desktop.h"
+#include "platform/desktop_session.h"
+#include "platform/environment.h"
 #include "platform/http_transport.h"
 #include "platform/audio_capture.h"
 #include "platform/mp3_encoder.h"
@@ -54,11 +56,12 @@ Status run_tool(const role::Tool& tool) {
         case ToolKind::InstallModel: return run_install_model_tool(load_settings(), tool.args[0], print_line);
         case ToolKind::AddModel: return run_add_model_tool(load_settings(), tool.args[0], print_line);
         case ToolKind::Type: {
-            Result<std::unique_ptr<Desktop>> desktop = open_desktop();
+            const DesktopSession& session = desktop_session_or_usual(process_environment());
+            Result<std::unique_ptr<Desktop>> desktop = session.open_desktop();
             if (!desktop) return std::unexpected(desktop.error());
             const Status typed = run_type_tool(**desktop, tool.args[0], print_line);
             // Without its X server the typing did nothing, whatever it reported.
-            if (desktop_lost()) return fail("the X display was lost");
+            if (session.desktop_lost()) return fail("the X display was lost");
             return typed;
         }
     }

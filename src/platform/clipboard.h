@@ -95,8 +95,4 @@ public:
     virtual std::optional<std::string> read_primary_selection() = 0;
 };
 
-// The clipboard of this system for a thread that has no desktop open (the
-// desktop hands out its own). Fails when there is none (no X display).
-Result<std::unique_ptr<Clipboard>> open_system_clipboard();
-
 }  // namespace orlato

@@ -6,10 +6,11 @@
 // one thread running a loop over the X connection, the session bus, timers
 // and an eventfd.
 //
-// Everything here runs on the host thread (the thread that called
-// open_host_platform and run), except post() and send_pause_enter(), which
-// any thread may call, and hold_end_requests(), which the host role calls
-// before any thread starts.
+// A HostPlatform is opened through the desktop session
+// (platform/desktop_session.h). Everything here runs on the host thread (the
+// thread that opened it and called run), except post() and
+// send_pause_enter(), which any thread may call, and hold_end_requests(),
+// which the host role calls before any thread starts.
 
 #include <chrono>
 #include <cstdint>
@@ -128,11 +129,6 @@ public:
     // without an indicator.
     virtual IndicatorDesktop* indicator_desktop() = 0;
 };
-
-// Connects to the desktop (Windows: registers the window class and creates
-// the hidden window; Linux: opens the X display and the session bus). Fails
-// with a plain reason: "Orlato needs an X11 desktop: DISPLAY is not set".
-Result<std::unique_ptr<HostPlatform>> open_host_platform(const HostIdentity& identity);
 
 // The host role, first thing on the main thread, before any other thread
 // starts. Linux: SIGTERM, SIGINT and SIGHUP are blocked in this thread and so

@@ -7,15 +7,30 @@
 #include "core/audio/microphone_keeper.h"
 #include "core/rewrite/rewrite_engine.h"
 #include "fakes/fake_capture.h"
+#include "platform/clipboard.h"
+#include "platform/desktop.h"
+#include "platform/host_loop.h"
 
 namespace orlato {
 namespace {
+
+// A session without a desktop: these tests only look at what is wired.
+const DesktopSession& test_desktop_session() {
+    static constexpr DesktopSession session{
+        "none",
+        [](const HostIdentity&) -> Result<std::unique_ptr<HostPlatform>> { return fail("no desktop in this test"); },
+        []() -> Result<std::unique_ptr<Desktop>> { return fail("no desktop in this test"); },
+        []() -> Result<std::unique_ptr<Clipboard>> { return fail("no desktop in this test"); },
+        [] { return false; },
+    };
+    return session;
+}
 
 TEST(DictationSystemServices, EveryServiceAVoiceMemoNeedsIsThere) {
     FakeCaptureBackend backend;
     MicrophoneKeeper keeper(backend);
     WindowWaiter waiter([]() -> Result<std::unique_ptr<Desktop>> { return fail("no desktop in this test"); });
-    const DictationServices services = system_dictation_services(keeper, nullptr, waiter);
+    const DictationServices services = system_dictation_services(test_desktop_session(), keeper, nullptr, waiter);
     EXPECT_EQ(services.keeper, &keeper);
     EXPECT_EQ(services.waiter, &waiter);
     EXPECT_TRUE(services.open_desktop);
@@ -33,7 +48,7 @@ TEST(DictationSystemServices, RewritesWithTheChosenTextModel) {
     FakeCaptureBackend backend;
     MicrophoneKeeper keeper(backend);
     WindowWaiter waiter([]() -> Result<std::unique_ptr<Desktop>> { return fail("no desktop in this test"); });
-    const DictationServices services = system_dictation_services(keeper, nullptr, waiter);
+    const DictationServices services = system_dictation_services(test_desktop_session(), keeper, nullptr, waiter);
     ASSERT_TRUE(services.build_rewrite && services.stop_local_text);
     Settings settings;
     settings.text_model = "no-such-text-model";

@@ -12,6 +12,7 @@
 #include "support/tray_services.h"
 // Last: Xlib's macros (None, Bool) would clash with names in the headers above.
 #include "platform/linux/x11/x11_headers.h"
+#include "platform/linux/x11/x11_desktop_session.h"
 
 namespace orlato::desktop {
 namespace {
@@ -56,7 +57,7 @@ protected:
 TEST_F(ClipManagerTest, RestoredTextOutlivesItsClipboard) {
     const std::string copied = "words the user copied before dictating\nsecond line";
     {
-        Result<std::unique_ptr<Clipboard>> clipboard = open_system_clipboard();
+        Result<std::unique_ptr<Clipboard>> clipboard = x11_desktop_session().open_clipboard();
         ASSERT_TRUE(clipboard) << clipboard.error().text;
         ClipboardSnapshot snapshot;
         snapshot.add({atom("UTF8_STRING"), copied});

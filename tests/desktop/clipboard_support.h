@@ -10,6 +10,7 @@
 
 #include "platform/clipboard.h"
 #include "typing_support.h"
+#include "platform/linux/x11/x11_desktop_session.h"
 
 namespace orlato::desktop {
 
@@ -27,7 +28,7 @@ protected:
     void SetUp() override {
         DesktopTest::SetUp();
         ORLATO_REQUIRE_X_DISPLAY();
-        Result<std::unique_ptr<Clipboard>> opened = open_system_clipboard();
+        Result<std::unique_ptr<Clipboard>> opened = x11_desktop_session().open_clipboard();
         ASSERT_TRUE(opened) << opened.error().text;
         m_clipboard = std::move(*opened);
     }

@@ -32,6 +32,7 @@
 #include "desktop_support.h"
 #include "platform/audio_capture.h"
 #include "platform/desktop.h"
+#include "platform/linux/x11/x11_desktop_session.h"
 
 namespace orlato::desktop {
 
@@ -185,8 +186,8 @@ public:
         keeper_options.log = [this](std::string_view line) { add_log(line); };
         m_keeper = std::make_unique<MicrophoneKeeper>(*parts.backend, keeper_options);
         m_keeper->start_keeper(settings.microphone);
-        m_waiter = std::make_unique<WindowWaiter>([] { return open_desktop(); });
-        DictationServices services = system_dictation_services(*m_keeper, nullptr, *m_waiter);
+        m_waiter = std::make_unique<WindowWaiter>([] { return x11_desktop_session().open_desktop(); });
+        DictationServices services = system_dictation_services(x11_desktop_session(), *m_keeper, nullptr, *m_waiter);
         if (parts.build_provider) services.build_provider = std::move(parts.build_provider);
         if (parts.build_rewrite) services.build_rewrite = std::move(parts.build_rewrite);
         services.log = [this](std::string_view line) { add_log(line); };

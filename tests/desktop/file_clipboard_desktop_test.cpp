@@ -12,6 +12,7 @@
 #include <string>
 
 #include "clipboard_support.h"
+#include "platform/linux/x11/x11_desktop_session.h"
 
 namespace orlato::desktop {
 namespace {
@@ -98,7 +99,7 @@ TEST(FileClipboardNoDisplayTest, FailsWithTheDisplayError) {
     EXPECT_EXIT(
         {
             unsetenv("DISPLAY");
-            const Result<std::unique_ptr<Clipboard>> opened = open_system_clipboard();
+            const Result<std::unique_ptr<Clipboard>> opened = x11_desktop_session().open_clipboard();
             std::cerr << (opened ? std::string("succeeded") : opened.error().text) << std::endl;
             std::exit(opened ? 1 : 0);
         },

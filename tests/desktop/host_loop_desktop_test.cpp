@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "host_support.h"
+#include "platform/linux/x11/x11_desktop_session.h"
 
 namespace orlato {
 namespace {
@@ -165,7 +166,7 @@ TEST_F(HostLoopDesktopTest, OpeningFailsInPlainWords) {
             unsetenv("DISPLAY");
         const std::string missing_bus = "unix:path=" + (m_folder / "no-bus").string();
         if (!failure.bus) setenv("DBUS_SESSION_BUS_ADDRESS", missing_bus.c_str(), 1);
-        auto platform = open_host_platform(HostIdentity{});
+        auto platform = x11_desktop_session().open_host_platform(HostIdentity{});
         setenv("DISPLAY", test_display.c_str(), 1);
         setenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().c_str(), 1);
         ASSERT_FALSE(platform);

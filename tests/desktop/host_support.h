@@ -19,6 +19,7 @@
 #include "desktop_support.h"
 #include "platform/host_loop.h"
 #include "typing_support.h"
+#include "platform/linux/x11/x11_desktop_session.h"
 
 namespace orlato::desktop {
 
@@ -178,7 +179,7 @@ protected:
     }
 
     std::unique_ptr<HostPlatform> open(const std::string& instance = "") {
-        auto platform = open_host_platform(HostIdentity{instance});
+        auto platform = x11_desktop_session().open_host_platform(HostIdentity{instance});
         if (!platform) {
             ADD_FAILURE() << platform.error().text;
             return nullptr;

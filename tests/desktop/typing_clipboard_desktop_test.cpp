@@ -12,6 +12,7 @@
 
 #include "clipboard_support.h"
 #include "platform/desktop.h"
+#include "platform/linux/x11/x11_desktop_session.h"
 
 namespace orlato::desktop {
 namespace {
@@ -21,7 +22,7 @@ protected:
     void SetUp() override {
         DesktopTest::SetUp();
         ORLATO_REQUIRE_X_DISPLAY();
-        Result<std::unique_ptr<Desktop>> opened = open_desktop();
+        Result<std::unique_ptr<Desktop>> opened = x11_desktop_session().open_desktop();
         ASSERT_TRUE(opened) << opened.error().text;
         m_desktop = std::move(*opened);
     }

@@ -12,6 +12,7 @@
 #include "core/typing/typing_target.h"
 #include "platform/desktop.h"
 #include "typing_support.h"
+#include "platform/linux/x11/x11_desktop_session.h"
 
 namespace orlato::desktop {
 namespace {
@@ -20,7 +21,7 @@ class TypingCoreDesktopTest : public testing::Test {
 protected:
     void SetUp() override {
         ORLATO_REQUIRE_X_DISPLAY();
-        Result<std::unique_ptr<Desktop>> opened = open_desktop();
+        Result<std::unique_ptr<Desktop>> opened = x11_desktop_session().open_desktop();
         ASSERT_TRUE(opened) << opened.error().text;
         m_desktop = std::move(*opened);
         m_field = std::make_unique<GtkField>();

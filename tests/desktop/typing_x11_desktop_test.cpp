@@ -11,6 +11,7 @@
 #include "typing_support.h"
 // Last: Xlib's macros (None, Bool) would clash with names in the headers above.
 #include "platform/linux/x11/x11_headers.h"
+#include "platform/linux/x11/x11_desktop_session.h"
 
 namespace orlato::desktop {
 namespace {
@@ -40,7 +41,7 @@ class X11TypingTest : public testing::Test {
 protected:
     void SetUp() override {
         ORLATO_REQUIRE_X_DISPLAY();
-        Result<std::unique_ptr<Desktop>> opened = open_desktop();
+        Result<std::unique_ptr<Desktop>> opened = x11_desktop_session().open_desktop();
         ASSERT_TRUE(opened) << opened.error().text;
         m_desktop = std::move(*opened);
         m_field = std::make_unique<GtkField>();
@@ -205,7 +206,7 @@ TEST(X11DesktopOpenTest, FailsWithTheReasonWhenThereIsNoDisplay) {
             setenv("DISPLAY", c.display, 1);
         else
             unsetenv("DISPLAY");
-        Result<std::unique_ptr<Desktop>> opened = open_desktop();
+        Result<std::unique_ptr<Desktop>> opened = x11_desktop_session().open_desktop();
         ASSERT_FALSE(opened);
         EXPECT_EQ(opened.error().text, c.error);
     }

@@ -21,13 +21,7 @@ public:
     std::string process_name(WindowHandle w) override { return m_fake.process_name(w); }
     bool key_down(Key key) override { return m_fake.key_down(key); }
     InputResult send_input(const std::vector<KeyEvent>& events) override { return m_fake.send_input(events); }
-    bool types_by_messages() const override { return m_fake.types_by_messages(); }
-    bool type_by_messages(WindowHandle w, const std::vector<KeyEvent>& events) override {
-        return m_fake.type_by_messages(w, events);
-    }
-    bool replace_in_edit_control(WindowHandle w, std::string_view text) override {
-        return m_fake.replace_in_edit_control(w, text);
-    }
+    WindowMessages* window_messages() override { return m_fake.window_messages(); }
     void press_ctrl_chord(Key key) override { m_fake.press_ctrl_chord(key); }
     Clipboard& clipboard() override { return m_fake; }
     std::chrono::steady_clock::time_point now() override { return m_fake.now(); }
@@ -314,9 +308,9 @@ InputResult FakeDesktop::send_input(const std::vector<KeyEvent>& events) {
     return {};
 }
 
-bool FakeDesktop::types_by_messages() const {
+WindowMessages* FakeDesktop::window_messages() {
     std::lock_guard lock(m_mutex);
-    return m_types_by_messages;
+    return m_types_by_messages ? static_cast<WindowMessages*>(this) : nullptr;
 }
 
 bool FakeDesktop::type_by_messages(WindowHandle focus, const std::vector<KeyEvent>& events) {

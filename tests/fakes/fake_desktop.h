@@ -49,7 +49,7 @@ struct FakeEvent {
     std::chrono::milliseconds at{0};      // time since the fake started
 };
 
-class FakeDesktop final : public Desktop, public Clipboard {
+class FakeDesktop final : public Desktop, public WindowMessages, public Clipboard {
 public:
     // The Windows number of the Unicode-text format; the fake keeps the text
     // in it as UTF-8.
@@ -66,6 +66,7 @@ public:
     void set_thread_focus(std::uint64_t thread, WindowHandle window);
     void press(Key key);
     void release(Key key);
+    // False: the fake offers no window messages, as on X11.
     void set_types_by_messages(bool value);
     // While set, send_input fails with these facts.
     void fail_input(std::optional<InputFailure> failure);
@@ -112,11 +113,15 @@ public:
     std::string process_name(WindowHandle window) override;
     bool key_down(Key key) override;
     InputResult send_input(const std::vector<KeyEvent>& events) override;
-    bool types_by_messages() const override;
-    bool type_by_messages(WindowHandle focus, const std::vector<KeyEvent>& events) override;
-    bool replace_in_edit_control(WindowHandle focus, std::string_view text) override;
+    // Offered unless set_types_by_messages(false): the fake stands for a
+    // Windows desktop.
+    WindowMessages* window_messages() override;
     void press_ctrl_chord(Key key) override;
     Clipboard& clipboard() override { return *this; }
+
+    // --- WindowMessages
+    bool type_by_messages(WindowHandle focus, const std::vector<KeyEvent>& events) override;
+    bool replace_in_edit_control(WindowHandle focus, std::string_view text) override;
     std::chrono::steady_clock::time_point now() override;
     void sleep_for(std::chrono::milliseconds duration) override;
 

@@ -110,10 +110,10 @@ void ActionResults::reap(bool all) {
     m_running = std::move(still);
 }
 
-ActionDelivery system_action_delivery() {
-    return {[] { return open_desktop(); },
-            [](std::string_view text) -> Status {
-                Result<std::unique_ptr<Clipboard>> clipboard = open_system_clipboard();
+ActionDelivery system_action_delivery(const DesktopSession& session) {
+    return {session.open_desktop,
+            [open_clipboard = session.open_clipboard](std::string_view text) -> Status {
+                Result<std::unique_ptr<Clipboard>> clipboard = open_clipboard();
                 if (!clipboard) return std::unexpected(clipboard.error());
                 return (*clipboard)->put_plain_text(text);
             }};
@@ -150,9 +150,9 @@ std::optional<ActionFailure> deliver_action_output(ActionThen then, std::string_
     return std::nullopt;
 }
 
-ActionServices system_action_services() {
+ActionServices system_action_services(const DesktopSession& session) {
     return {[](const Action& action, std::string_view text) { return run_action(action, text); },
-            system_action_delivery()};
+            system_action_delivery(session)};
 }
 
 std::optional<Notice> start_action(const Action& action, std::string_view text, ActionRunKind kind,

@@ -22,6 +22,7 @@
 #include "core/search/action_run.h"
 #include "core/settings/settings.h"
 #include "core/typing/window_waiter.h"
+#include "platform/desktop_session.h"
 
 namespace orlato {
 
@@ -83,7 +84,8 @@ struct ActionDelivery {
     DesktopFactory open_desktop;
     std::function<Status(std::string_view)> copy_text;
 };
-ActionDelivery system_action_delivery();
+// Through the desktop session the program runs in; it outlives every action.
+ActionDelivery system_action_delivery(const DesktopSession& session);
 
 // Types (`then` Type) or copies (`then` Copy) the output; nothing for an empty
 // output or `then` Nothing. Typing goes to the window in front, without a
@@ -97,15 +99,14 @@ struct ActionServices {
     std::function<ActionRun(const Action&, std::string_view)> run;
     ActionDelivery delivery;
 };
-ActionServices system_action_services();
+ActionServices system_action_services(const DesktopSession& session);
 
 // Runs the action with the text on a thread of its own; a real run then hands
 // its output on. The result goes to `results`. When the thread cannot be
 // started, logs "starting a thread for an action failed: " + the reason and
 // returns the warning notice to show (title: the name + " did not run").
 std::optional<Notice> start_action(const Action& action, std::string_view text, ActionRunKind kind,
-                                   ActionResults& results,
-                                   ActionServices services = system_action_services());
+                                   ActionResults& results, ActionServices services);
 
 // For a real run that failed: logs "the action " + name + " failed: " + the
 // failure and returns the warning notice (title: the name + " did not work").

@@ -41,8 +41,10 @@ Status Typer::type_now(Route route, std::size_t erase, std::string_view text, Li
     if (route == Route::Synthetic) {
         typed = send_text(m_desktop, erase, text, breaks);
     } else {
+        // Text goes this way only when the desktop offers window messages.
+        WindowMessages* messages = m_desktop.window_messages();
         const std::vector<KeyEvent> batch = message_batch(erase, text);
-        if (!batch.empty() && !m_desktop.type_by_messages(m_target->focus, batch)) {
+        if (!batch.empty() && (messages == nullptr || !messages->type_by_messages(m_target->focus, batch))) {
             log("typing by window messages: the window did not take the keys");
             typed = fail(std::string(k_target_refused), ErrorKind::Injection);
         }
@@ -80,7 +82,8 @@ Status Typer::type_text(std::size_t erase, std::string_view text, LineBreaks bre
     // in front cannot be typed into reliably (synthetic events sent to it are
     // marked as such and ignored by most programs).
     const bool must_wait = !m_queue.empty() || m_target->needs_front ||
-                           (breaks == LineBreaks::Soft && has_line_break(text)) || !m_desktop.types_by_messages();
+                           (breaks == LineBreaks::Soft && has_line_break(text)) ||
+                           m_desktop.window_messages() == nullptr;
     if (must_wait) {
         m_queue.push_back({erase, std::string(text), breaks});
         accepted(text);
@@ -96,7 +99,9 @@ Result<Replacement> Typer::replace_selection(std::string_view text) {
     if (m_target && m_target->edit_control && m_queue.empty()) {
         // The control's own replace-selection message can be undone by the
         // user in one step, and it needs neither the clipboard nor the focus.
-        if (!m_desktop.replace_in_edit_control(m_target->focus, text)) {
+        // Without window messages no edit control takes it.
+        WindowMessages* messages = m_desktop.window_messages();
+        if (messages == nullptr || !messages->replace_in_edit_control(m_target->focus, text)) {
             return Replacement::NotReplaced;
         }
         accepted(text);

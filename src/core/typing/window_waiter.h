@@ -9,7 +9,8 @@
 // The waiting thread outlives the dictation session and with it the session's
 // Desktop, so it opens a Desktop of its own through a factory, on its own
 // thread (an X11 connection is best used by the thread that opened it). The
-// program passes open_desktop; tests pass a factory that hands out a fake.
+// program passes its desktop session's open_desktop; tests pass a factory that
+// hands out a fake.
 //
 // One WindowWaiter per process, owned by whoever owns the dictation state.
 // start() may be called from any thread; the destructor stops the waiting

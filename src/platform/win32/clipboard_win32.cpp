@@ -4,6 +4,7 @@
 // it refuses them.
 
 #include "platform/win32/clipboard_win32.h"
+#include "platform/win32/desktop_session_win32.h"
 
 #include <windows.h>
 
@@ -280,7 +281,7 @@ std::optional<std::string> ClipboardWin32::read_text() {
     return text_from_clipboard_units(static_cast<const char16_t*>(lock.data()), units);
 }
 
-Result<std::unique_ptr<Clipboard>> open_system_clipboard() {
+Result<std::unique_ptr<Clipboard>> win32::open_clipboard() {
     // The clipboard is opened call by call, so there is nothing to fail here.
     return std::unique_ptr<Clipboard>(std::make_unique<ClipboardWin32>());
 }

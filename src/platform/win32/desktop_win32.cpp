@@ -3,6 +3,7 @@
 // clipboard in clipboard_win32.cpp.
 
 #include "platform/win32/desktop_win32.h"
+#include "platform/win32/desktop_session_win32.h"
 
 #include <thread>
 
@@ -102,15 +103,21 @@ std::chrono::steady_clock::time_point DesktopWin32::now() { return std::chrono::
 
 void DesktopWin32::sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
-Result<std::unique_ptr<Desktop>> open_desktop() {
+Result<std::unique_ptr<Desktop>> win32::open_desktop() {
     // Every Windows session has a desktop; the calls above fail one by one
     // (and say so) when, for instance, a service runs without one.
     return std::unique_ptr<Desktop>(std::make_unique<DesktopWin32>());
 }
 
-bool desktop_lost() {
+bool win32::desktop_lost() {
     // A Windows session's desktop stays for as long as the process runs.
     return false;
+}
+
+const DesktopSession& win32_desktop_session() {
+    static constexpr DesktopSession session{"Windows", win32::open_host_platform, win32::open_desktop,
+                                            win32::open_clipboard, win32::desktop_lost};
+    return session;
 }
 
 }  // namespace orlato

@@ -26,7 +26,7 @@ inline constexpr UINT k_message_timeout_ms = 2000;
 // The virtual-key code of a key.
 WORD virtual_key_of(Key key);
 
-class DesktopWin32 final : public Desktop {
+class DesktopWin32 final : public Desktop, public WindowMessages {
 public:
     WindowHandle foreground_window() override;
     WindowHandle root_window(WindowHandle window) override;
@@ -38,7 +38,7 @@ public:
 
     bool key_down(Key key) override;
     InputResult send_input(const std::vector<KeyEvent>& events) override;
-    bool types_by_messages() const override { return true; }
+    WindowMessages* window_messages() override { return this; }
     bool type_by_messages(WindowHandle focus, const std::vector<KeyEvent>& events) override;
     bool replace_in_edit_control(WindowHandle focus, std::string_view text) override;
     void press_ctrl_chord(Key key) override;

@@ -15,6 +15,7 @@
 
 #include "platform/host_loop.h"
 #include "platform/win32/com_util.h"
+#include "platform/win32/desktop_session_win32.h"
 #include "platform/win32/host_window_win32.h"
 #include "platform/win32/hotkeys_win32.h"
 #include "platform/win32/indicator_win32.h"
@@ -281,7 +282,7 @@ HWND find_host_window(const HostIdentity& identity) {
 // control event comes.
 void hold_end_requests() {}
 
-Result<std::unique_ptr<HostPlatform>> open_host_platform(const HostIdentity& identity) {
+Result<std::unique_ptr<HostPlatform>> win32::open_host_platform(const HostIdentity& identity) {
     auto platform = std::make_unique<HostPlatformWin32>(identity);
     if (Status opened = platform->open(); !opened) return std::unexpected(opened.error());
     return platform;

@@ -11,6 +11,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/win32/clipboard_test_support.h"
+#include "platform/win32/desktop_session_win32.h"
 #include "platform/win32/desktop_test_support.h"
 
 namespace orlato {
@@ -19,7 +20,7 @@ class ClipboardContractFixture : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_lock.owned()) << "another desktop test held the desktop for 90 s";
-        Result<std::unique_ptr<Clipboard>> opened = open_system_clipboard();
+        Result<std::unique_ptr<Clipboard>> opened = win32_desktop_session().open_clipboard();
         ASSERT_TRUE(opened) << opened.error().text;
         m_clipboard = std::move(*opened);
 

@@ -44,6 +44,7 @@
 #include "platform/win32/wasapi_test_support.h"
 #include "support/engine_server_support.h"
 #include "support/speech_audio.h"
+#include "platform/win32/desktop_session_win32.h"
 
 namespace orlato {
 namespace {
@@ -159,8 +160,8 @@ protected:
 
         m_keeper = std::make_unique<MicrophoneKeeper>(backend);
         m_keeper->start_keeper(settings.microphone);
-        m_waiter = std::make_unique<WindowWaiter>([] { return open_desktop(); });
-        DictationServices services = system_dictation_services(*m_keeper, nullptr, *m_waiter);
+        m_waiter = std::make_unique<WindowWaiter>([] { return win32_desktop_session().open_desktop(); });
+        DictationServices services = system_dictation_services(win32_desktop_session(), *m_keeper, nullptr, *m_waiter);
         // Recordings of memos that could not be saved stay in the test's
         // folder instead of the prefix's data folder.
         services.unsaved_memos_folder = [folder = m_folder] { return std::optional(folder / "Unsaved memos"); };

@@ -13,6 +13,7 @@
 #include "base/thread_name.h"
 #include "platform/host_loop.h"
 #include "platform/win32/host_test_support.h"
+#include "platform/win32/desktop_session_win32.h"
 
 namespace orlato {
 namespace {
@@ -25,7 +26,7 @@ using host_testing::Watchdog;
 class HostPlatformWin32 : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto opened = open_host_platform(m_identity);
+        auto opened = win32_desktop_session().open_host_platform(m_identity);
         ASSERT_TRUE(opened.has_value()) << opened.error().text;
         m_platform = std::move(*opened);
     }

@@ -18,6 +18,7 @@
 #include "platform/win32/host_test_support.h"
 #include "platform/win32/hotkeys_win32.h"
 #include "support/test_system.h"
+#include "platform/win32/desktop_session_win32.h"
 
 namespace orlato {
 namespace {
@@ -47,7 +48,7 @@ class HotkeysWin32 : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_lock.owned());
-        auto opened = open_host_platform(host_testing::unique_identity());
+        auto opened = win32_desktop_session().open_host_platform(host_testing::unique_identity());
         ASSERT_TRUE(opened.has_value()) << opened.error().text;
         m_platform = std::move(*opened);
     }

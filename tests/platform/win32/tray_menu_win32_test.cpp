@@ -18,6 +18,7 @@
 #include "platform/win32/desktop_test_support.h"
 #include "platform/win32/host_test_support.h"
 #include "support/eventually.h"
+#include "platform/win32/desktop_session_win32.h"
 
 namespace orlato {
 namespace {
@@ -100,7 +101,7 @@ TEST(TrayMenuWin32, MessagesPostedWhileTheMenuIsOpenGoOnlyToOnMessageDuringMenu)
     desktop_testing::DesktopTestLock lock;
     ASSERT_TRUE(lock.owned());
     const HostIdentity identity = host_testing::unique_identity();
-    auto opened = open_host_platform(identity);
+    auto opened = win32_desktop_session().open_host_platform(identity);
     ASSERT_TRUE(opened.has_value()) << opened.error().text;
     HostPlatform& platform = **opened;
 

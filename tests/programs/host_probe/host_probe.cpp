@@ -23,6 +23,7 @@
 #include "base/unicode.h"
 #include "platform/host_loop.h"
 #include "platform/hotkeys.h"
+#include "platform/win32/desktop_session_win32.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ orlato::HostIdentity identity_from(const char* argument) {
 }
 
 int claim(const orlato::HostIdentity& identity) {
-    auto platform = orlato::open_host_platform(identity);
+    auto platform = orlato::win32_desktop_session().open_host_platform(identity);
     if (!platform) return 2;
     auto claimed = (*platform)->try_claim_instance();
     if (!claimed) return 2;
@@ -40,7 +41,7 @@ int claim(const orlato::HostIdentity& identity) {
 }
 
 int hotkey(const char* key, const char* modifiers) {
-    auto platform = orlato::open_host_platform(orlato::HostIdentity{"probe-" + std::to_string(GetCurrentProcessId())});
+    auto platform = orlato::win32_desktop_session().open_host_platform(orlato::HostIdentity{"probe-" + std::to_string(GetCurrentProcessId())});
     if (!platform) return 2;
     orlato::Hotkey combination;
     combination.key = static_cast<std::uint16_t>(std::strtoul(key, nullptr, 0));

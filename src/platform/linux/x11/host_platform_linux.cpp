@@ -26,6 +26,7 @@
 #include "platform/linux/dbus/host_bus_linux.h"
 #include "platform/linux/posix/host_inbox_linux.h"
 #include "platform/linux/x11/x11_connection.h"
+#include "platform/linux/x11/x11_desktop_session.h"
 #include "platform/linux/x11/x11_hotkeys.h"
 #include "platform/linux/x11/x11_indicator.h"
 #include "platform/linux/posix/unique_fd.h"
@@ -304,7 +305,7 @@ void hold_end_requests() {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
-Result<std::unique_ptr<HostPlatform>> open_host_platform(const HostIdentity& identity) {
+Result<std::unique_ptr<HostPlatform>> x11::open_host_platform(const HostIdentity& identity) {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') return fail("Orlato needs an X11 desktop: DISPLAY is not set");
     auto display = x11::open_display();

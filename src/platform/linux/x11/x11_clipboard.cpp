@@ -3,6 +3,7 @@
 // put here is a set of targets that one of our serving threads answers for.
 
 #include "platform/linux/x11/x11_clipboard.h"
+#include "platform/linux/x11/x11_desktop_session.h"
 
 #include <mutex>
 #include <string>
@@ -199,7 +200,7 @@ bool X11Clipboard::serve(std::vector<x11::ServedTarget> targets) {
     return m_server->serve(std::move(targets));
 }
 
-Result<std::unique_ptr<Clipboard>> open_system_clipboard() {
+Result<std::unique_ptr<Clipboard>> x11::open_clipboard() {
     Result<Display*> display = x11::open_display();
     if (!display) return std::unexpected(display.error());
     const x11::Atoms atoms = x11::Atoms::intern(*display);

@@ -2,7 +2,8 @@
 //
 // X11 has no reliable way to type into a window that is not in front: keys
 // sent with XSendEvent are marked as synthetic, and most toolkits (GTK, Qt,
-// xterm by default) ignore such events. So types_by_messages() is false, and
+// xterm by default) ignore such events. So this desktop offers no window
+// messages (Desktop::window_messages() is null), and
 // the typing code holds the text back until its window is in front again.
 
 #include "platform/linux/x11/x11_headers.h"
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "platform/desktop.h"
+#include "platform/linux/x11/x11_desktop_session.h"
 #include "platform/linux/x11/x11_clipboard.h"
 #include "platform/linux/x11/x11_connection.h"
 #include "platform/linux/x11/x11_keyboard.h"
@@ -59,10 +61,6 @@ public:
 
     bool key_down(Key key) override { return m_keyboard.key_down(key); }
     InputResult send_input(const std::vector<KeyEvent>& events) override { return m_keyboard.type(events); }
-    bool types_by_messages() const override { return false; }
-    bool type_by_messages(WindowHandle, const std::vector<KeyEvent>&) override { return false; }
-    // X11 has no edit control that takes a replace-selection message.
-    bool replace_in_edit_control(WindowHandle, std::string_view) override { return false; }
     void press_ctrl_chord(Key key) override { m_keyboard.press_ctrl_chord(key); }
 
     Clipboard& clipboard() override { return *m_clipboard; }
@@ -79,14 +77,20 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<Desktop>> open_desktop() {
+Result<std::unique_ptr<Desktop>> x11::open_desktop() {
     Result<Display*> display = x11::open_display();
     if (!display) return std::unexpected(display.error());
     return std::unique_ptr<Desktop>(std::make_unique<X11Desktop>(*display));
 }
 
-bool desktop_lost() {
+bool x11::desktop_lost() {
     return x11::any_display_lost();
+}
+
+const DesktopSession& x11_desktop_session() {
+    static constexpr DesktopSession session{"X11", x11::open_host_platform, x11::open_desktop, x11::open_clipboard,
+                                            x11::desktop_lost};
+    return session;
 }
 
 }  // namespace orlato
