@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         const Clock::time_point compared = Clock::now();
         const std::string line = window::state_message_text(state);
         const Clock::time_point written = Clock::now();
-        const Result<window::HostMessage> back = window::parse_host_message(line);
+        const Result<window::HostMessage> back = window::read_host_message(line);
         const Clock::time_point parsed = Clock::now();
         if (!back) {
             std::fprintf(stderr, "the state did not read back: %s\n", back.error().text.c_str());

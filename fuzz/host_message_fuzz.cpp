@@ -13,14 +13,14 @@ using namespace orlato::window;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     LinkLineReader reader(LinkEnd::Window);
     const LinkLineReader::Sink sink = [](std::string_view line) {
-        const Result<HostMessage> message = parse_host_message(line);
+        const Result<HostMessage> message = read_host_message(line);
         if (!message) {
             fuzz::require(!message.error().text.empty(), "a refusal says why");
             return;
         }
         const std::string written = host_message_text(*message);
         fuzz::require(written.find('\n') == std::string::npos, "a message is one line");
-        const Result<HostMessage> again = parse_host_message(written);
+        const Result<HostMessage> again = read_host_message(written);
         fuzz::require(again.has_value() && *again == *message, "a message reads back as itself", line.substr(0, 4096),
                       written.substr(0, 4096));
     };

@@ -14,14 +14,14 @@ using namespace orlato::window;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     LinkLineReader reader(LinkEnd::Host);
     const LinkLineReader::Sink sink = [](std::string_view line) {
-        const Result<WindowCommand> command = parse_window_command(line);
+        const Result<WindowCommand> command = read_window_command(line);
         if (!command) {
             fuzz::require(!command.error().text.empty(), "a refusal says why");
             return;
         }
-        const std::string written = command_line_text(*command);
+        const std::string written = command_text(*command);
         fuzz::require(written.find('\n') == std::string::npos, "a command is one line");
-        const Result<WindowCommand> again = parse_window_command(written);
+        const Result<WindowCommand> again = read_window_command(written);
         fuzz::require(again.has_value() && *again == *command, "a command reads back as itself", line, written);
     };
     reader.feed(fuzz::as_text(data, size), sink);

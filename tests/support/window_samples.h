@@ -111,15 +111,41 @@ inline window::WindowState full_window_state(std::size_t models = 40, std::size_
     s.models.disk_bytes = 3'221'225'472ull;
     s.models.graphics_card = "NVIDIA GeForce RTX 3060";
     s.models.engine = EnginePlace::Ready;
-    s.finder = {"Looking it up", {{"ggml-large-v3.bin", 3'095'033'483ull, "ggml, large", true}}, std::nullopt, "Large v3"};
-    s.google = {2, 1, {1, 2, "Speech is ready in eu."}, "my-project-123", "eu", "me@example.com", true, true,
-                "chirp_2", 39, false};
-    s.api = {"\\\\.\\pipe\\orlato", {"Stream Deck", "AutoHotkey"}};
+    // Field by field: g++ 12 at -O3 takes the temporaries of whole-struct
+    // assignments here for uninitialized strings.
+    s.finder.busy = "Looking it up";
+    s.finder.files.push_back({"ggml-large-v3.bin", 3'095'033'483ull, "ggml, large", true});
+    s.finder.added = "Large v3";
+    GoogleSetup& g = s.google;
+    g.step = 2;
+    g.service = 1;
+    g.check.phase = 1;
+    g.check.outcome = 2;
+    g.check.text = "Speech is ready in eu.";
+    g.project_id = "my-project-123";
+    g.location = "eu";
+    g.account = "me@example.com";
+    g.sign_in_found = g.speech_ready = true;
+    g.model = "chirp_2";
+    g.key_length = 39;
+    s.api.pipe = "\\\\.\\pipe\\orlato";
+    s.api.clients = {"Stream Deck", "AutoHotkey"};
     s.gemini_key_stored = true;
     s.default_memo_dir = "C:\\Users\\ana\\Documents\\Orlato memos";
-    s.update = {UpdateCheckPlace::Available, Release{"0.7.0", {"Faster start.", "A new settings window."}, 48'000'000},
-                Progress{12'000'000, 48'000'000}};
-    s.pro = {2, "WXYZ-1234", 15, true, "ana@example.com", true, 3, 1, std::nullopt};
+    s.update.check = UpdateCheckPlace::Available;
+    s.update.release.emplace();
+    s.update.release->version = "0.7.0";
+    s.update.release->notes = {"Faster start.", "A new settings window."};
+    s.update.release->bytes = 48'000'000;
+    s.update.download = Progress{12'000'000, 48'000'000};
+    ProView& p = s.pro;
+    p.who = 2;
+    p.code = "WXYZ-1234";
+    p.code_minutes = 15;
+    p.in_browser = p.known = true;
+    p.email = "ana@example.com";
+    p.checked_minutes = 3;
+    p.doing = 1;
     s.rewrite.with_pro = false;
     for (std::size_t i = 0; i < 4; ++i) s.rewrite.models.push_back(sample_model(100 + i, ModelPlace::Missing));
     s.rewrite.standing = StandingReady{true, false};
@@ -162,7 +188,14 @@ inline std::vector<window::WindowState> states_with_every_alternative() {
         s.models.list = {model};
         s.models.graphics_card = odd ? std::nullopt : std::optional<std::string>("Intel Arc A770");
         s.models.engine = engines[k % engines.size()];
-        s.finder = odd ? Finder{} : Finder{"Checking the file", {{"a.bin", 1, "d", false}}, "Not found.", "A"};
+        if (odd) {
+            s.finder = Finder{};
+        } else {
+            s.finder.busy = "Checking the file";
+            s.finder.files = {{"a.bin", 1, "d", false}};
+            s.finder.error = "Not found.";
+            s.finder.added = "A";
+        }
         s.update.check = checks[k % checks.size()];
         s.update.download = downloads[k % downloads.size()];
         if (odd) s.update.release.reset();

@@ -40,7 +40,7 @@ std::string host_message_text(const HostMessage& message) {
     return std::visit(Writer{}, message);
 }
 
-Result<HostMessage> parse_host_message(std::string_view line) {
+Result<HostMessage> read_host_message(std::string_view line) {
     auto json = parse_link_json(line);
     if (!json) return std::unexpected(json.error());
     if (json->is_string()) {

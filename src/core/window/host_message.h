@@ -2,7 +2,7 @@
 // What the host sends its settings window's process: one message a line,
 // the whole window state, the page to switch to, or a plain "front" or
 // "close". The host writes them (`host_message_text`); the window process
-// reads them back (`parse_host_message`). Pure; any thread.
+// reads them back (`read_host_message`). Pure; any thread.
 
 #include <optional>
 #include <string>
@@ -49,6 +49,6 @@ std::string host_message_text(const HostMessage& message);
 std::string state_message_text(const WindowState& state);
 
 // One line from the host, its line ending removed.
-Result<HostMessage> parse_host_message(std::string_view line);
+Result<HostMessage> read_host_message(std::string_view line);
 
 }  // namespace orlato::window

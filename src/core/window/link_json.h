@@ -19,8 +19,8 @@ namespace orlato::window {
 // Insertion order is kept, since the state's keys go out in a fixed order.
 using Json = nlohmann::ordered_json;
 
-// The deepest nesting a line may have. The state nests four levels; the rest
-// is room, and the bound keeps a line of a million brackets cheap to refuse.
+// The deepest nesting a line may have. A state message nests seven levels
+// (a model's installing progress); the rest is room, and the bound keeps a line of a million brackets cheap to refuse.
 inline constexpr std::size_t k_link_max_depth = 16;
 
 // One line as JSON: "not JSON: " and the parser's reason, or "nested too

@@ -93,7 +93,7 @@ std::vector<std::string> read_texts(FieldReader& parent, std::string_view key) {
     });
 }
 
-RunsOn read_runs_on(FieldReader& parent, Reason& reason) {
+RunsOn read_runs_on(FieldReader& parent) {
     const Json& json = parent.value("runs_on");
     if (parent.failed()) return RunsOnPlace::Nowhere;
     if (const auto place = enum_named<RunsOnPlace>(k_runs_on_names, json)) return *place;
@@ -101,7 +101,7 @@ RunsOn read_runs_on(FieldReader& parent, Reason& reason) {
     const Json* stand_in = single_value(json, "stand-in");
     if (card && card->is_string()) return RunsOnGraphicsCard{card->get<std::string>()};
     if (stand_in && stand_in->is_string()) return RunsOnStandIn{stand_in->get<std::string>()};
-    if (!reason) reason = parent.name("runs_on") + " is not one of the places a model runs";
+    parent.refuse(parent.name("runs_on") + " is not one of the places a model runs");
     return RunsOnPlace::Nowhere;
 }
 
@@ -306,7 +306,7 @@ Result<WindowState> read_state(const Json& json) {
         FieldReader s(r.value("status"), "\"status\"", reason);
         state.status.listening = s.boolean("listening");
         state.status.model = s.text_or_null("model");
-        state.status.runs_on = read_runs_on(s, reason);
+        state.status.runs_on = read_runs_on(s);
         s.finish();
     }
     state.settings = read_settings(r.value("settings"), reason);

@@ -261,7 +261,7 @@ std::span<const WordEntry<CommandWord>> command_words() { return k_commands; }
 std::span<const WordEntry<SettingWord>> setting_words() { return k_settings; }
 std::span<const WordEntry<GoogleWord>> google_words() { return k_google; }
 
-std::string command_line_text(const WindowCommand& command) {
+std::string command_text(const WindowCommand& command) {
     struct Writer {
         Json operator()(const Value& value) const { return value_json(value); }
         Json operator()(const SettingChange& change) const { return change_json(change); }
@@ -270,7 +270,7 @@ std::string command_line_text(const WindowCommand& command) {
     return link_json_text(word_json(k_commands, command.word, std::visit(Writer{}, command.payload)));
 }
 
-Result<WindowCommand> parse_window_command(std::string_view line) {
+Result<WindowCommand> read_window_command(std::string_view line) {
     auto json = parse_link_json(line);
     if (!json) return std::unexpected(json.error());
     auto worded = split_word(*json, "a window command");

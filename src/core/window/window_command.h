@@ -2,8 +2,8 @@
 // What the settings window's process sends its host: one command a line, each
 // a JSON string (a command without a payload) or an object with the command's
 // word as its single key and the payload as its value. The window process
-// writes them (`command_line_text`); the host reads them back
-// (`parse_window_command`) and carries them out. Pure; any thread.
+// writes them (`command_text`); the host reads them back
+// (`read_window_command`) and carries them out. Pure; any thread.
 
 #include <cstdint>
 #include <span>
@@ -116,11 +116,11 @@ struct WindowCommand {
 
 // The command as one line of compact JSON, without the line feed. Texts that
 // are not UTF-8 have their bad bytes replaced, so the line always parses.
-std::string command_line_text(const WindowCommand& command);
+std::string command_text(const WindowCommand& command);
 
 // One line from the window process, its line ending removed. A line that is
 // not JSON, names an unknown word, or carries a payload of the wrong shape or
 // out of range fails with a plain reason.
-Result<WindowCommand> parse_window_command(std::string_view line);
+Result<WindowCommand> read_window_command(std::string_view line);
 
 }  // namespace orlato::window

@@ -26,12 +26,12 @@ TEST(HostMessageWire, StatesWithEveryAlternativeComeBackEqual) {
     for (const WindowState& state : test::states_with_every_alternative()) {
         const std::string line = state_message_text(state);
         EXPECT_EQ(line.find('\n'), std::string::npos);
-        const Result<HostMessage> back = parse_host_message(line);
+        const Result<HostMessage> back = read_host_message(line);
         ASSERT_TRUE(back.has_value()) << back.error().text << "\n" << line;
         EXPECT_EQ(*back, HostMessage{StateMessage{state}}) << line;
     }
     const WindowState full = test::full_window_state();
-    EXPECT_EQ(parse_host_message(host_message_text(StateMessage{full})), HostMessage{StateMessage{full}});
+    EXPECT_EQ(read_host_message(host_message_text(StateMessage{full})), HostMessage{StateMessage{full}});
 }
 
 TEST(HostMessageWire, WritesTheStateKeysInTheirOrder) {
@@ -105,7 +105,7 @@ TEST(HostMessageWire, WritesAndReadsTheShortMessages) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(host_message_text(c.message), c.line);
-        EXPECT_EQ(parse_host_message(c.line), c.message) << c.line;
+        EXPECT_EQ(read_host_message(c.line), c.message) << c.line;
     }
     // The update window's only page is named as the About page's.
     EXPECT_EQ(host_message_text(ShowMessage{WindowPage::Update}), R"({"show":"about"})");
@@ -182,7 +182,7 @@ TEST(HostMessageWire, RefusesLinesThatAreNotMessagesWithAPlainReason) {
         {std::string(1 << 20, '['), "nested too deeply"},
     };
     for (const Case& c : cases) {
-        const Result<HostMessage> message = parse_host_message(c.line);
+        const Result<HostMessage> message = read_host_message(c.line);
         ASSERT_FALSE(message.has_value()) << c.line.substr(0, 200);
         EXPECT_EQ(message.error().text, c.reason) << c.line.substr(0, 200);
     }

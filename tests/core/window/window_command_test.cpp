@@ -12,9 +12,9 @@ TEST(WindowCommandWire, EveryWordComesBackFromItsLine) {
     // 29 plain commands, 36 setting changes, 12 Google steps.
     ASSERT_EQ(commands.size(), 29u + 36u + 12u);
     for (const WindowCommand& command : commands) {
-        const std::string line = command_line_text(command);
+        const std::string line = command_text(command);
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
-        const Result<WindowCommand> back = parse_window_command(line);
+        const Result<WindowCommand> back = read_window_command(line);
         ASSERT_TRUE(back.has_value()) << line << ": " << back.error().text;
         EXPECT_EQ(*back, command) << line;
     }
@@ -55,15 +55,15 @@ TEST(WindowCommandWire, WritesTheWireFormsExactly) {
          "{\"find-model\":\"a\\\"b\\\\c\\n\\u0001 \xC3\xA9\"}"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(command_line_text(c.command), c.line);
-        EXPECT_EQ(parse_window_command(c.line), c.command) << c.line;
+        EXPECT_EQ(command_text(c.command), c.line);
+        EXPECT_EQ(read_window_command(c.line), c.command) << c.line;
     }
 }
 
 TEST(WindowCommandWire, ReplacesBytesThatAreNotUtf8InsteadOfWritingABrokenLine) {
-    const std::string line = command_line_text({CommandWord::OpenLink, Value{std::string("https://x/\xFF")}});
+    const std::string line = command_text({CommandWord::OpenLink, Value{std::string("https://x/\xFF")}});
     EXPECT_EQ(line, "{\"open-link\":\"https://x/\xEF\xBF\xBD\"}");
-    EXPECT_TRUE(parse_window_command(line).has_value());
+    EXPECT_TRUE(read_window_command(line).has_value());
 }
 
 TEST(WindowCommandWire, RefusesLinesThatAreNotCommandsWithAPlainReason) {
@@ -111,7 +111,7 @@ TEST(WindowCommandWire, RefusesLinesThatAreNotCommandsWithAPlainReason) {
         {"\"caf\xC3\"", "not JSON: syntax error while parsing value - invalid string: ill-formed UTF-8 byte"},
     };
     for (const Case& c : cases) {
-        const Result<WindowCommand> command = parse_window_command(c.line);
+        const Result<WindowCommand> command = read_window_command(c.line);
         ASSERT_FALSE(command.has_value()) << c.line;
         EXPECT_EQ(command.error().text, c.reason) << c.line;
     }
