@@ -26,16 +26,12 @@ constexpr std::string_view k_which_window =
     "which window? settings, shortcuts, models, add-model, google, pro, words, cleanup, advanced, about, "
     "welcome, welcome-pro";
 
-// The windows besides the settings pages; "general" is the settings page's
-// other name.
-constexpr std::string_view k_other_windows[] = {k_settings_page_other_name, "update"};
-
+// The pages, the update window among them, and "general", the settings
+// page's other name.
 bool is_window_name(std::string_view name) {
     for (const SettingsPageEntry& entry : k_settings_pages)
         if (name == entry.name) return true;
-    for (std::string_view other : k_other_windows)
-        if (name == other) return true;
-    return false;
+    return name == k_settings_page_other_name;
 }
 
 // Options for looking at made-up window contents while working on the

@@ -18,7 +18,7 @@ void PipeLineSplitter::complete(std::string_view tail, const Sink& sink) {
         line = m_line;
     }
     line = without_carriage_return(line);
-    if (line.size() > k_pipe_max_line) {
+    if (line.size() > m_max_line) {
         sink(PipeLine{.too_long = true});
     } else {
         sink(PipeLine{.text = line});
@@ -37,7 +37,7 @@ void PipeLineSplitter::feed(std::string_view bytes, const Sink& sink) {
         }
         if (feed_at != std::string_view::npos) {
             const std::size_t gathered = m_line.size() + feed_at;
-            if (gathered > k_pipe_max_line + 1) {
+            if (gathered > m_max_line + 1) {
                 // Too long even if it ends in a carriage return: no need to
                 // gather it first.
                 m_line.clear();
@@ -52,8 +52,8 @@ void PipeLineSplitter::feed(std::string_view bytes, const Sink& sink) {
         // while it may be the carriage return of a line of exactly the
         // largest size whose line feed comes in the next piece.
         const std::size_t gathered = m_line.size() + bytes.size();
-        const bool may_end_in_cr = gathered == k_pipe_max_line + 1 && bytes.back() == '\r';
-        if (gathered > k_pipe_max_line && !may_end_in_cr) {
+        const bool may_end_in_cr = gathered == m_max_line + 1 && bytes.back() == '\r';
+        if (gathered > m_max_line && !may_end_in_cr) {
             m_line.clear();
             m_skipping = true;
             sink(PipeLine{.too_long = true});

@@ -27,6 +27,9 @@ class PipeLineSplitter {
 public:
     using Sink = std::function<void(const PipeLine&)>;
 
+    // Other links over pipes (the settings window's) allow longer lines.
+    explicit PipeLineSplitter(std::size_t max_line = k_pipe_max_line) : m_max_line(max_line) {}
+
     // Takes the next bytes of the input and hands every line they complete
     // to the sink, in order.
     void feed(std::string_view bytes, const Sink& sink);
@@ -40,6 +43,7 @@ public:
 private:
     void complete(std::string_view tail, const Sink& sink);
 
+    std::size_t m_max_line;
     std::string m_line;
     // Dropping everything through the next line feed after a too-long line.
     bool m_skipping = false;
