@@ -101,6 +101,10 @@ int main(int argc, char** argv) {
     bench::BenchDictation dictation;
     HostServices services;
     services.platform = &platform;
+    // The pipe's thread wakes the host through its work queue.
+    platform.on_post = [&wakeup](HostMessage message) {
+        if (message == HostMessage::Work) wakeup.post();
+    };
     services.dictation = &dictation;
     services.clock = [] { return Clock::now(); };
     services.log = [](std::string_view line) {
@@ -112,10 +116,10 @@ int main(int argc, char** argv) {
                                [] { return false; },
                                [](const Settings&) { return std::optional<std::string>(); }};
     services.model_installed = [](const CatalogModel&, bool) { return true; };
-    services.start_pipe = [&wakeup] {
+    services.start_pipe = [](std::function<void()> notify_host) {
         PipeServerConfig config;
         config.open = [](PipeAcceptor& acceptor) { return open_local_pipe("bench", acceptor); };
-        config.notify_host = [&wakeup] { wakeup.post(); };
+        config.notify_host = std::move(notify_host);
         config.log = [](std::string_view line) {
             std::fprintf(stderr, "pipe: %.*s\n", int(line.size()), line.data());
         };
@@ -157,7 +161,7 @@ int main(int argc, char** argv) {
             requests = std::exchange(wakeup.posted, false);
         }
         const auto began = Clock::now();
-        if (requests) host.on_message(HostMessage::ApiRequests);
+        if (requests) host.on_message(HostMessage::Work);
         if (began >= next_tick) {
             host.on_timer(HostTimer::Listening);
             next_tick = began + std::chrono::milliseconds(33);

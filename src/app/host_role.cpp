@@ -95,11 +95,11 @@ HostServices system_host_services(HostPlatform& platform, DictationControl& dict
     services.graphics_adapter = has_graphics_adapter();
     services.install_services = [] { return system_install_services(); };
 
-    // The pipe's thread wakes the host through its loop only.
-    services.start_pipe = [&platform, instance = identity.instance] {
+    // The pipe's thread wakes the host through its work queue only.
+    services.start_pipe = [instance = identity.instance](std::function<void()> notify_host) {
         PipeServerConfig config;
         config.open = [instance](PipeAcceptor& acceptor) { return open_local_pipe(instance, acceptor); };
-        config.notify_host = [&platform] { platform.post(HostMessage::ApiRequests); };
+        config.notify_host = std::move(notify_host);
         return start_pipe_server(std::move(config));
     };
     // No settings window takes hotkeys in this build yet.

@@ -26,15 +26,19 @@ Host::Host(const Settings& settings, HostServices& services, StartMode mode)
       m_dictation(*services.dictation),
       m_settings(settings),
       m_mode(mode),
+      m_work(std::make_shared<HostWork>([&platform = *services.platform] { platform.post(HostMessage::Work); })),
       m_temporary(services.platform->hotkeys(), [this](std::string_view line) { log(line); }),
       m_notices(services.platform->tray(), services.separate_copy, services.clock,
                 [this](std::string_view line) { log(line); }),
       m_gate(services.gate),
-      m_updates({services.platform, services.fetch_update, services.separate_copy,
+      m_updates({services.platform, m_work, services.fetch_update, services.separate_copy,
                  [this](NoticeRequest notice) { show(std::move(notice)); },
                  [this](std::string_view line) { log(line); }}) {}
 
-Host::~Host() = default;
+Host::~Host() {
+    // Without a shut-down (a start-up that failed) workers may still post.
+    m_work->close();
+}
 
 void Host::log(std::string_view line) const {
     if (m_services.log)
@@ -60,11 +64,12 @@ Status Host::start_up() {
 
     // The sessions' threads reach the host only through its loop. A session
     // keeps its callbacks until it ends, which may be after the host (the
-    // platform outlives both), so they hold the platform, not the host.
+    // platform outlives both), so they hold the work queue and the platform,
+    // not the host; the queue drops what they post after the shut-down.
     HostPlatform& platform = m_platform;
-    m_dictation.set_notify([&platform] { platform.post(HostMessage::SessionChanged); });
+    m_dictation.set_notify(coalesce(m_work, [this] { dictation_changes(); }));
     m_dictation.set_pause_enter([&platform](bool pause) { platform.send_pause_enter(pause); });
-    m_actions.set_notify([&platform] { platform.post(HostMessage::ActionResults); });
+    m_actions.set_notify(coalesce(m_work, [this] { drain_action_results(); }));
 
     if (m_settings.api_enabled) start_pipe();
 
@@ -107,22 +112,19 @@ void Host::shut_down() {
     m_platform.kill_timer(HostTimer::WindowProcess);
     m_platform.kill_timer(HostTimer::UpdateCheck);
     m_updates.shut_down();
+    // The loop no longer runs and the host's own threads are joined: what
+    // workers posted, and post from now on, is dropped unrun.
+    m_work->close();
 }
 
 void Host::on_message(HostMessage message) {
     switch (message) {
-        case HostMessage::SessionChanged: dictation_changes(); break;
+        case HostMessage::Work: m_work->run(); break;
         case HostMessage::ShowWindow: open_settings(); break;
         case HostMessage::Quit: m_platform.quit(); break;
-        case HostMessage::DevicesChanged: m_dictation.apply_settings(m_settings, true); break;
-        case HostMessage::ActionResults: drain_action_results(); break;
-        case HostMessage::SettingsFileChanged: settings_file_changed(); break;
-        case HostMessage::ApiRequests: run_pipe_requests(); break;
-        case HostMessage::UpdateChecked: m_updates.on_checked(); break;
-        case HostMessage::ModelReady: model_ready(); break;
         default:
-            // The window and the account are not part of this build;
-            // nothing posts them.
+            // The settings window is not part of this build; nothing posts
+            // its commands.
             break;
     }
 }

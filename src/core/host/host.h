@@ -7,7 +7,7 @@
 //
 // Host thread only: construct it, call start_up, run the platform's loop
 // with it, then call shut_down, all on the same thread. Workers reach it
-// only through HostPlatform::post.
+// only through its work queue (host_work.h), which HostMessage::Work drains.
 
 #include <chrono>
 #include <memory>
@@ -22,6 +22,7 @@
 #include "core/host/host_pipe.h"
 #include "core/host/host_services.h"
 #include "core/host/host_updates.h"
+#include "core/host/host_work.h"
 #include "core/host/hotkey_press.h"
 #include "core/host/hotkey_roles.h"
 #include "core/host/notices.h"
@@ -78,6 +79,9 @@ public:
     void on_tray(const TrayAction& action) override;
     // A kill, Ctrl+C, a logout: the whole of "Quit", done before it returns.
     void on_end_request(EndRequest request) override;
+    // An install ended (the install threads post it): a model may be ready
+    // and, with none chosen yet, becomes the choice (host_installs.cpp).
+    void model_ready();
 
     // For tests: what the host holds.
     const Settings& settings() const { return m_settings; }
@@ -131,7 +135,6 @@ private:
 
     // Installs: the engine at start-up, a finished model (host_installs.cpp).
     void start_installs();
-    void model_ready();
 
     // Settings, the menu and its commands (host_commands.cpp).
     void open_settings();
@@ -154,6 +157,9 @@ private:
     bool m_dictations_ended = false;
     // How long the end waits for dictations; shorter when the system asks.
     EndLimits m_end_limits = k_quit_end_limits;
+    // What workers finished, run on HostMessage::Work; closed at the
+    // shut-down, so nothing posted later runs.
+    std::shared_ptr<HostWork> m_work;
 
     PendingMessages m_pending;
     PressState m_press;
@@ -182,7 +188,7 @@ private:
     std::optional<std::uint64_t> m_reported_settings;
     // The devices the last menu listed, for its Microphone commands.
     std::vector<Microphone> m_menu_microphones;
-    // The model and engine installs; their threads post ModelReady.
+    // The model and engine installs; their threads post model_ready.
     std::unique_ptr<InstallThreads> m_installs;
     // Declared last: its thread is joined before the rest goes.
     HostUpdates m_updates;

@@ -162,7 +162,7 @@ void Host::report_settings(const SettingsReport& report) {
 
 void Host::watch_settings_file() {
     if (!m_services.watch_settings) return;
-    auto watch = m_services.watch_settings([this] { m_platform.post(HostMessage::SettingsFileChanged); });
+    auto watch = m_services.watch_settings(coalesce(m_work, [this] { settings_file_changed(); }));
     if (!watch) {
         log(wrap(watch.error(), "watching settings.ini").text);
         return;

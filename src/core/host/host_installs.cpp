@@ -20,11 +20,9 @@ const CatalogModel* chosen_local_model(const std::vector<CatalogModel>& models, 
 
 void Host::start_installs() {
     if (!m_services.install_services) return;
-    HostPlatform& platform = m_platform;
     // The threads post from their own thread; the host reads the table here.
     m_installs = std::make_unique<InstallThreads>(
-        m_services.install_services(),
-        [&platform](const std::string&) { platform.post(HostMessage::ModelReady); },
+        m_services.install_services(), [work = m_work, this](const std::string&) { work->post([this] { model_ready(); }); },
         [this](std::string_view line) { log(line); });
     InstallThreads& installs = *m_installs;
     m_gate.set_downloading_check(

@@ -32,7 +32,7 @@ std::vector<PipeTranscriptEvent> TranscriptQueue::take() {
 
 void Host::start_pipe() {
     if (m_pipe || !m_services.start_pipe) return;
-    auto started = m_services.start_pipe();
+    auto started = m_services.start_pipe(coalesce(m_work, [this] { run_pipe_requests(); }));
     if (!started) {
         log("the local API did not start: " + started.error().text);
         return;

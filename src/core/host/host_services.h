@@ -112,8 +112,9 @@ struct HostServices {
     // The voice-memo folder of these settings.
     std::function<std::filesystem::path(const Settings&)> memo_folder;
 
-    // Starts the control pipe's server; empty: this program has no pipe.
-    std::function<Result<std::unique_ptr<PipeServer>>()> start_pipe;
+    // Starts the control pipe's server, whose thread calls `notify_host`
+    // when requests wait; empty: this program has no pipe.
+    std::function<Result<std::unique_ptr<PipeServer>>(std::function<void()> notify_host)> start_pipe;
     // The settings window is waiting for a key to be pressed for a hotkey;
     // a pipe's start then would take that key. Empty: never.
     std::function<bool()> capturing_hotkey;

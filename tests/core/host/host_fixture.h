@@ -100,6 +100,10 @@ struct HostFixture {
             saves.push_back(saved);
             return {};
         };
+        services.watch_settings = [this](std::function<void()> changed) -> Result<std::unique_ptr<FileWatch>> {
+            settings_changed = std::move(changed);
+            return std::make_unique<FileWatch>();
+        };
         services.open_settings_page = [this](SettingsPage page) { pages.push_back(page); };
         services.open_folder = [this](const std::filesystem::path& path) -> Status {
             opened_folders.push_back(path);
@@ -135,6 +139,24 @@ struct HostFixture {
 
     void advance(std::chrono::milliseconds step) { now += step; }
 
+    // What the loop does on the Work message that the host's queue posts:
+    // runs everything workers posted so far.
+    void run_work(HostHandler& host) {
+        std::erase(platform.posted, HostMessage::Work);
+        host.on_message(HostMessage::Work);
+    }
+    // A session reported a change, and the host's loop came round to it.
+    void sessions_changed(HostHandler& host) {
+        dictation.notify();
+        run_work(host);
+    }
+    // Another program changed settings.ini.
+    void file_changed(HostHandler& host) {
+        ASSERT_TRUE(settings_changed) << "the host watches settings.ini";
+        settings_changed();
+        run_work(host);
+    }
+
     test::TempFolder folder;
     FakeHostPlatform platform;
     FakeDictation dictation;
@@ -149,6 +171,8 @@ struct HostFixture {
     std::vector<Settings> saves;
     std::vector<SettingsPage> pages;
     std::vector<std::filesystem::path> opened_folders;
+    // What the host's watch of settings.ini calls.
+    std::function<void()> settings_changed;
 };
 
 }  // namespace orlato

@@ -50,7 +50,7 @@ TEST(HostInstalls, AMissingEngineOfTheChosenModelIsInstalledAtStartUp) {
     EXPECT_EQ(host.installs()->table().state("engine")->failure, reason);
     host.shut_down();
     EXPECT_EQ(f.log, std::vector<std::string>{"installing the engine: " + reason});
-    EXPECT_EQ(f.platform.posted, std::vector<HostMessage>{HostMessage::ModelReady});
+    EXPECT_EQ(f.platform.posted, std::vector<HostMessage>{HostMessage::Work});
 }
 
 TEST(HostInstalls, NothingIsInstalledForAnOnlineModelOrAnEngineInPlace) {
@@ -90,11 +90,11 @@ TEST(HostInstalls, TheGateWaitsForADownloadAndAFinishedModelBecomesTheChoice) {
     // A finished install is not the choice while the model is not on this PC.
     table.begin("whisper-base", 100);
     table.finish("whisper-base", std::nullopt);
-    host.on_message(HostMessage::ModelReady);
+    host.model_ready();
     EXPECT_EQ(host.settings().model, "");
 
     installed = true;
-    host.on_message(HostMessage::ModelReady);
+    host.model_ready();
     EXPECT_EQ(host.settings().provider, Provider::Local);
     EXPECT_EQ(host.settings().model, "whisper-base");
     ASSERT_FALSE(f.saves.empty());
@@ -102,7 +102,7 @@ TEST(HostInstalls, TheGateWaitsForADownloadAndAFinishedModelBecomesTheChoice) {
 
     // Downloading it again: a start is refused with the download's words.
     installed = false;
-    host.on_message(HostMessage::ModelReady);
+    host.model_ready();
     table.begin("whisper-base", 100);
     host.on_hotkey(k_hotkey_id_dictating);
     EXPECT_FALSE(host.listening());

@@ -55,14 +55,14 @@ TEST_F(HostPlatformWin32, PostsFromAWorkerThreadArriveInOrderOnTheLoopThread) {
     quit_on(HostMessage::Quit);
     std::thread worker([this] {
         set_current_thread_name("orlato-test-poster");
-        m_platform->post(HostMessage::ApiRequests);
-        m_platform->post(HostMessage::SettingsFileChanged);
+        m_platform->post(HostMessage::Work);
+        m_platform->post(HostMessage::WindowCommands);
         m_platform->post(HostMessage::Quit);
     });
     run();
     worker.join();
     EXPECT_EQ(m_handler.messages,
-              (std::vector<HostMessage>{HostMessage::ApiRequests, HostMessage::SettingsFileChanged, HostMessage::Quit}));
+              (std::vector<HostMessage>{HostMessage::Work, HostMessage::WindowCommands, HostMessage::Quit}));
     for (DWORD thread : m_handler.threads) EXPECT_EQ(thread, GetCurrentThreadId());
     EXPECT_TRUE(m_handler.during_menu.empty());
 }
