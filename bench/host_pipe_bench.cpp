@@ -106,17 +106,17 @@ int main(int argc, char** argv) {
         if (message == HostMessage::Work) wakeup.post();
     };
     services.dictation = &dictation;
-    services.clock = [] { return Clock::now(); };
-    services.log = [](std::string_view line) {
+    services.runtime.clock = [] { return Clock::now(); };
+    services.runtime.log = [](std::string_view line) {
         std::fprintf(stderr, "host: %.*s\n", int(line.size()), line.data());
     };
-    services.open_settings_page = [](SettingsPage) {};
-    services.gate = GateChecks{[] { return true; }, [](const Settings&) { return true; },
+    services.shell.open_settings_page = [](SettingsPage) {};
+    services.models.gate = GateChecks{[] { return true; }, [](const Settings&) { return true; },
                                [](const Settings&) { return true; }, [](const Settings&) { return false; },
                                [] { return false; },
                                [](const Settings&) { return std::optional<std::string>(); }};
-    services.model_installed = [](const CatalogModel&, bool) { return true; };
-    services.start_pipe = [](std::function<void()> notify_host) {
+    services.models.installed = [](const CatalogModel&, bool) { return true; };
+    services.pipe.start = [](std::function<void()> notify_host) {
         PipeServerConfig config;
         config.open = [](PipeAcceptor& acceptor) { return open_local_pipe("bench", acceptor); };
         config.notify_host = std::move(notify_host);

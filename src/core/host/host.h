@@ -97,14 +97,14 @@ private:
     void log(std::string_view line) const;
     void show(NoticeRequest notice);
 
-    // Hotkeys.
+    // Hotkeys (host_hotkeys.cpp).
     void register_hotkeys();
     void unregister_hotkeys();
     void update_temporary_hotkeys();
     bool in_front();
     void on_user_hotkey(int id);
 
-    // Dictations.
+    // Dictations (host_dictations.cpp).
     void start_request(const HotkeyEntry& entry);
     void begin_dictation(DictationMode mode, int action_index, std::optional<std::uint16_t> key,
                          std::optional<PipeRequest> request);
@@ -116,6 +116,8 @@ private:
     void act_on(const SessionOutcome& outcome);
     void act_on(const SessionError& error, bool ended_current);
     void drain_action_results();
+
+    // The listening timer, the state file and the icon (host.cpp).
     void set_listening(bool on);
     void write_state_file(std::string_view state);
     void update_tray();

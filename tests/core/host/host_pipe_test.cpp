@@ -23,13 +23,13 @@ const PipeStateEvent k_idle{};
 // A host whose pipe server records what the host did with it.
 struct PipeHost {
     PipeHost() {
-        f.services.start_pipe = [this](std::function<void()> notify) -> Result<std::unique_ptr<PipeServer>> {
+        f.services.pipe.start = [this](std::function<void()> notify) -> Result<std::unique_ptr<PipeServer>> {
             if (refuse_start) return fail("the address is taken");
             notify_host = std::move(notify);
             ++record->started;
             return std::make_unique<FakeControlPipe>(record);
         };
-        f.services.capturing_hotkey = [this] { return capturing; };
+        f.services.pipe.capturing_hotkey = [this] { return capturing; };
     }
     void start(Settings settings) {
         host.emplace(settings, f.services, StartMode::Background);

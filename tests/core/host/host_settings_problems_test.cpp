@@ -54,7 +54,7 @@ TEST(HostSettingsProblems, AreReportedOncePerVersionOfTheFile) {
     SettingsRead start = read_settings(k_mistyped);
     ASSERT_EQ(start.settings.provider, Provider::Local);
     f.settings = start.settings;
-    f.services.settings_report = start.report;
+    f.services.settings_file.report = start.report;
     Host host(f.settings, f.services, StartMode::Background);
     ASSERT_TRUE(host.start_up());
     EXPECT_EQ(problem_lines(f.log), (Lines{k_hotkey_problem, k_provider_problem}));
@@ -90,7 +90,7 @@ TEST(HostSettingsProblems, AreReportedOncePerVersionOfTheFile) {
 
 TEST(HostSettingsProblems, AFileWithoutProblemsReportsNothing) {
     FileVersions f;
-    f.services.settings_report = read_settings("hotkey = F8\n").report;
+    f.services.settings_file.report = read_settings("hotkey = F8\n").report;
     Host host(f.settings, f.services, StartMode::Background);
     ASSERT_TRUE(host.start_up());
     f.file_is("provider = local\nmodel = sphinx-en\nautostart = false\n");

@@ -12,7 +12,7 @@ using Calls = std::vector<std::string>;
 TEST(HostStartUp, AddsTheIconRegistersTheKeysAndSaysIdle) {
     HostFixture f;
     f.platform.keys.taken.push_back(Hotkey{k_key_f2});
-    f.services.settings_file_exists = false;
+    f.services.settings_file.exists = false;
     Host host(f.settings, f.services, StartMode::Background);
     ASSERT_TRUE(host.start_up());
 
@@ -228,7 +228,7 @@ TEST(HostMenu, MessagesPostedWhileTheMenuIsOpenArePostedAgainOnceAfterIt) {
 
 TEST(HostMenu, ChoosingAMicrophoneSavesItAndAppliesIt) {
     HostFixture f;
-    f.services.list_microphones = []() -> Result<std::vector<Microphone>> {
+    f.services.devices.list_microphones = []() -> Result<std::vector<Microphone>> {
         return std::vector<Microphone>{{"mic-a", "Desk microphone"}};
     };
     Host host(f.settings, f.services, StartMode::Background);
@@ -238,7 +238,7 @@ TEST(HostMenu, ChoosingAMicrophoneSavesItAndAppliesIt) {
     ASSERT_EQ(f.saves.size(), 1u);
     EXPECT_EQ(f.saves[0].microphone, "mic-a");
     EXPECT_EQ(f.dictation.calls, Calls{"apply"});
-    f.services.save_settings = [](const Settings&) -> Status { return fail("saving /x/settings.ini: disk full"); };
+    f.services.settings_file.save = [](const Settings&) -> Status { return fail("saving /x/settings.ini: disk full"); };
     host.on_tray({TrayAction::Kind::Chosen, k_menu_default_microphone});
     EXPECT_EQ(f.platform.icon.notices.back(),
               (FakeNotice{NoticeStyle::Warning, "Settings not saved", "saving /x/settings.ini: disk full"}));

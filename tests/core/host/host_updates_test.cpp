@@ -103,7 +103,7 @@ UpdateRelease release(std::string version) {
 struct UpdateHost : HostFixture {
     UpdateHost() {
         services.platform = &posts;
-        services.fetch_update = [this] { return fetch(); };
+        services.updates.fetch = [this] { return fetch(); };
     }
 
     // The running check ends with this result and the host handles it.
@@ -211,7 +211,7 @@ TEST(HostUpdates, NothingChecksWithTheSettingOffOrInASeparateCopy) {
         SCOPED_TRACE(separate_copy ? "separate copy" : "check_updates off");
         UpdateHost f;
         f.settings.check_updates = separate_copy;
-        f.services.separate_copy = separate_copy;
+        f.services.instance.separate_copy = separate_copy;
         Host host(f.settings, f.services, StartMode::Background);
         ASSERT_TRUE(host.start_up());
         EXPECT_FALSE(f.platform.timers.contains(HostTimer::UpdateCheck));
