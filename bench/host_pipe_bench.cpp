@@ -101,21 +101,25 @@ int main(int argc, char** argv) {
     bench::BenchDictation dictation;
     HostServices services;
     services.platform = &platform;
+    // The pipe's thread wakes the host through its work queue.
+    platform.on_post = [&wakeup](HostMessage message) {
+        if (message == HostMessage::Work) wakeup.post();
+    };
     services.dictation = &dictation;
-    services.clock = [] { return Clock::now(); };
-    services.log = [](std::string_view line) {
+    services.runtime.clock = [] { return Clock::now(); };
+    services.runtime.log = [](std::string_view line) {
         std::fprintf(stderr, "host: %.*s\n", int(line.size()), line.data());
     };
-    services.open_settings_page = [](SettingsPage) {};
-    services.gate = GateChecks{[] { return true; }, [](const Settings&) { return true; },
+    services.shell.open_settings_page = [](SettingsPage) {};
+    services.models.gate = GateChecks{[] { return true; }, [](const Settings&) { return true; },
                                [](const Settings&) { return true; }, [](const Settings&) { return false; },
                                [] { return false; },
                                [](const Settings&) { return std::optional<std::string>(); }};
-    services.model_installed = [](const CatalogModel&, bool) { return true; };
-    services.start_pipe = [&wakeup] {
+    services.models.installed = [](const CatalogModel&, bool) { return true; };
+    services.pipe.start = [](std::function<void()> notify_host) {
         PipeServerConfig config;
         config.open = [](PipeAcceptor& acceptor) { return open_local_pipe("bench", acceptor); };
-        config.notify_host = [&wakeup] { wakeup.post(); };
+        config.notify_host = std::move(notify_host);
         config.log = [](std::string_view line) {
             std::fprintf(stderr, "pipe: %.*s\n", int(line.size()), line.data());
         };
@@ -157,7 +161,7 @@ int main(int argc, char** argv) {
             requests = std::exchange(wakeup.posted, false);
         }
         const auto began = Clock::now();
-        if (requests) host.on_message(HostMessage::ApiRequests);
+        if (requests) host.on_message(HostMessage::Work);
         if (began >= next_tick) {
             host.on_timer(HostTimer::Listening);
             next_tick = began + std::chrono::milliseconds(33);

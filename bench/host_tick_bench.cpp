@@ -66,17 +66,17 @@ HostServices bench_services(HostPlatform& platform, DictationControl& dictation)
     HostServices services;
     services.platform = &platform;
     services.dictation = &dictation;
-    services.find_running_host = [] { return false; };
-    services.post_to_running_host = [](HostMessage) { return false; };
+    services.instance.find_running_host = [] { return false; };
+    services.instance.post_to_running_host = [](HostMessage) { return false; };
     // No notices: the bench's desktop may have no notification daemon.
-    services.separate_copy = true;
-    services.clock = [] { return Clock::now(); };
-    services.sleep = [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step); };
-    services.log = [](std::string_view line) {
+    services.instance.separate_copy = true;
+    services.runtime.clock = [] { return Clock::now(); };
+    services.runtime.sleep = [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step); };
+    services.runtime.log = [](std::string_view line) {
         std::fprintf(stderr, "host: %.*s\n", int(line.size()), line.data());
     };
-    services.open_settings_page = [](SettingsPage) {};
-    services.gate = GateChecks{
+    services.shell.open_settings_page = [](SettingsPage) {};
+    services.models.gate = GateChecks{
         .gemini_key_stored = [] { return true; },
         .speech_model_installed = [](const Settings&) { return true; },
         .text_model_installed = [](const Settings&) { return true; },
@@ -84,9 +84,9 @@ HostServices bench_services(HostPlatform& platform, DictationControl& dictation)
         .signed_in = [] { return false; },
         .speech_model_languages = [](const Settings&) { return std::optional<std::string>(); },
     };
-    services.model_installed = [](const CatalogModel&, bool) { return true; };
-    services.open_search = [](const Settings&, std::string_view) { return std::optional<Notice>(); };
-    services.start_action = [](const Action&, std::string_view, ActionResults&) {
+    services.models.installed = [](const CatalogModel&, bool) { return true; };
+    services.search.open_search = [](const Settings&, std::string_view) { return std::optional<Notice>(); };
+    services.search.start_action = [](const Action&, std::string_view, ActionResults&) {
         return std::optional<Notice>();
     };
     return services;

@@ -61,57 +61,57 @@ HostServices system_host_services(const DesktopSession& session, HostPlatform& p
     HostServices services;
     services.platform = &platform;
     services.dictation = &dictation;
-    services.find_running_host = [identity] { return find_running_host(identity); };
-    services.post_to_running_host = [identity](HostMessage message) {
+    services.instance.find_running_host = [identity] { return find_running_host(identity); };
+    services.instance.post_to_running_host = [identity](HostMessage message) {
         return post_to_running_host(identity, message);
     };
-    services.separate_copy = is_separate_copy();
-    services.clock = [] { return std::chrono::steady_clock::now(); };
-    services.sleep = [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step); };
-    services.open_desktop = session.open_desktop;
+    services.instance.separate_copy = is_separate_copy();
+    services.runtime.clock = [] { return std::chrono::steady_clock::now(); };
+    services.runtime.sleep = [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step); };
+    services.devices.open_desktop = session.open_desktop;
 
     const auto path = settings_path();
-    if (path) services.settings_folder = path->parent_path();
-    services.settings_file_exists = settings_file_existed;
-    services.reread_settings = [path]() -> Result<SettingsRead> {
+    if (path) services.settings_file.folder = path->parent_path();
+    services.settings_file.exists = settings_file_existed;
+    services.settings_file.reread = [path]() -> Result<SettingsRead> {
         if (!path) return fail("APPDATA is not set");
         return reread_settings_from(*path, system_read_fallbacks());
     };
-    services.save_settings = [](const Settings& settings) { return save_settings(settings); };
+    services.settings_file.save = [](const Settings& settings) { return save_settings(settings); };
     if (path)
-        services.watch_settings = [path](std::function<void()> changed) { return watch_file(*path, std::move(changed)); };
+        services.settings_file.watch = [path](std::function<void()> changed) { return watch_file(*path, std::move(changed)); };
 
-    services.open_settings_page = open_settings_page;
-    services.open_folder = [](const std::filesystem::path& folder) { return open_file_with_system(folder); };
-    services.create_folders = [](const std::filesystem::path& folder) { return create_folders(folder); };
-    services.memo_folder = [](const Settings& settings) {
+    services.shell.open_settings_page = open_settings_page;
+    services.shell.open_folder = [](const std::filesystem::path& folder) { return open_file_with_system(folder); };
+    services.shell.create_folders = [](const std::filesystem::path& folder) { return create_folders(folder); };
+    services.shell.memo_folder = [](const Settings& settings) {
         return memo_folder(settings.memo_dir, documents_folder(process_environment()));
     };
 
-    services.gate = system_gate_checks();
-    services.speech_models = speech_models();
-    services.model_installed = [](const CatalogModel& model, bool graphics_card) {
+    services.models.gate = system_gate_checks();
+    services.models.speech_models = speech_models();
+    services.models.installed = [](const CatalogModel& model, bool graphics_card) {
         return is_installed(model, graphics_card);
     };
-    services.graphics_adapter = has_graphics_adapter();
-    services.install_services = [] { return system_install_services(); };
+    services.models.graphics_adapter = has_graphics_adapter();
+    services.models.install_services = [] { return system_install_services(); };
 
-    // The pipe's thread wakes the host through its loop only.
-    services.start_pipe = [&platform, instance = identity.instance] {
+    // The pipe's thread wakes the host through its work queue only.
+    services.pipe.start = [instance = identity.instance](std::function<void()> notify_host) {
         PipeServerConfig config;
         config.open = [instance](PipeAcceptor& acceptor) { return open_local_pipe(instance, acceptor); };
-        config.notify_host = [&platform] { platform.post(HostMessage::ApiRequests); };
+        config.notify_host = std::move(notify_host);
         return start_pipe_server(std::move(config));
     };
     // No settings window takes hotkeys in this build yet.
-    services.capturing_hotkey = [] { return false; };
-    services.list_microphones = [&keeper] { return keeper.backend().list_microphones(); };
+    services.pipe.capturing_hotkey = [] { return false; };
+    services.devices.list_microphones = [&keeper] { return keeper.backend().list_microphones(); };
 
-    services.open_search = [](const Settings& settings, std::string_view text) { return open_search(settings, text); };
-    services.start_action = [&session](const Action& action, std::string_view text, ActionResults& results) {
+    services.search.open_search = [](const Settings& settings, std::string_view text) { return open_search(settings, text); };
+    services.search.start_action = [&session](const Action& action, std::string_view text, ActionResults& results) {
         return start_action(action, text, ActionRunKind::Real, results, system_action_services(session));
     };
-    services.fetch_update = [] { return fetch_update_release(system_http_transport(), builtin_update_source()); };
+    services.updates.fetch = [] { return fetch_update_release(system_http_transport(), builtin_update_source()); };
     return services;
 }
 
@@ -149,7 +149,7 @@ Status run_host_role(StartMode mode) {
     const std::unique_ptr<DictationControl> control = dictation_control(state);
     HostServices services =
         system_host_services(**session, **platform, *control, identity, keeper, settings_file_existed);
-    services.settings_report = std::move(read.report);
+    services.settings_file.report = std::move(read.report);
     // The host's end finishes or cancels the dictations under way; the
     // state's end then stops the engines and waits for them.
     return run_host(settings, services, mode);

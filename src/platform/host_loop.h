@@ -25,27 +25,19 @@
 namespace orlato {
 
 // The host's private messages, numbered as the host window's WM_APP + n.
-// Other copies of the program send ShowWindow and Quit.
+// Other copies of the program send ShowWindow and Quit, so the numbers never
+// change; the gaps are numbers of messages that this program no longer has.
+// What a worker thread finishes reaches the host as one Work message (the
+// host's queue of closures), whatever its kind.
 enum class HostMessage : std::uint8_t {
     Tray = 1,
     WindowCommands = 2,
-    ModelReady = 3,
     ShowWindow = 4,
-    ApiRequests = 5,
     Quit = 6,
-    UpdateChecked = 9,
-    DevicesChanged = 10,
     TrayEvent = 11,
     TaskbarCreated = 12,
-    PickerResult = 13,
-    UpdateInstalled = 14,
-    SessionChanged = 15,
-    AccountEvents = 16,
-    JobResults = 17,
     PauseEnter = 18,
-    ActionResults = 19,
-    // settings.ini was changed by another program.
-    SettingsFileChanged = 20,
+    Work = 21,
 };
 
 enum class HostTimer : std::uint8_t {

@@ -29,24 +29,24 @@ TEST_F(HostLoopDesktopTest, PostsArriveOnTheHostThreadInOrderAndOnceWhileWaiting
     auto platform = open();
     ASSERT_TRUE(platform);
     RecordingHandler handler(*platform);
-    // Posted before the loop runs: the second ModelReady finds the first
-    // still waiting.
+    // Posted before the loop runs: the second Work finds the first still
+    // waiting.
     std::thread([&] {
-        platform->post(HostMessage::ModelReady);
-        platform->post(HostMessage::JobResults);
-        platform->post(HostMessage::ModelReady);
-        platform->post(HostMessage::SettingsFileChanged);
+        platform->post(HostMessage::Work);
+        platform->post(HostMessage::WindowCommands);
+        platform->post(HostMessage::Work);
+        platform->post(HostMessage::ShowWindow);
     }).join();
     const Status status = handler.run_while([&] {
-        ASSERT_TRUE(eventually([&] { return handler.saw(message(HostMessage::SettingsFileChanged)); }));
+        ASSERT_TRUE(eventually([&] { return handler.saw(message(HostMessage::ShowWindow)); }));
         // Delivered once, the message can be posted again.
-        platform->post(HostMessage::ModelReady);
+        platform->post(HostMessage::Work);
         ASSERT_TRUE(eventually([&] { return handler.events().size() == 4; }));
     });
     ASSERT_TRUE(status) << status.error().text;
     EXPECT_EQ(handler.events(),
-              (std::vector<std::string>{message(HostMessage::ModelReady), message(HostMessage::JobResults),
-                                        message(HostMessage::SettingsFileChanged), message(HostMessage::ModelReady),
+              (std::vector<std::string>{message(HostMessage::Work), message(HostMessage::WindowCommands),
+                                        message(HostMessage::ShowWindow), message(HostMessage::Work),
                                         k_quit}));
     EXPECT_EQ(handler.off_thread(), 0);
 }
@@ -132,7 +132,7 @@ TEST_F(HostLoopDesktopTest, ASecondStartReachesTheRunningHost) {
         shown = post_to_running_host(HostIdentity{}, HostMessage::ShowWindow);
         EXPECT_TRUE(eventually([&] { return handler.saw(message(HostMessage::ShowWindow)); }));
         // Only Show and Quit exist on the bus.
-        EXPECT_FALSE(post_to_running_host(HostIdentity{}, HostMessage::ModelReady));
+        EXPECT_FALSE(post_to_running_host(HostIdentity{}, HostMessage::Work));
         quit = post_to_running_host(HostIdentity{}, HostMessage::Quit);
         EXPECT_TRUE(eventually([&] { return handler.saw(k_quit); }));
     });

@@ -70,7 +70,12 @@ public:
     Result<InstanceClaim> try_claim_instance() override;
     Status run(HostHandler& handler) override;
     void quit() override { quitted = true; }
-    void post(HostMessage message) override { posted.push_back(message); }
+    void post(HostMessage message) override {
+        if (on_post)
+            on_post(message);
+        else
+            posted.push_back(message);
+    }
     void send_pause_enter(bool pause) override { pauses.push_back(pause); }
     void set_timer(HostTimer timer, std::chrono::milliseconds period) override { timers[timer] = period; }
     void kill_timer(HostTimer timer) override { timers.erase(timer); }
@@ -85,6 +90,9 @@ public:
     std::function<Status(HostHandler&)> script;
     bool quitted = false;
     std::vector<HostMessage> posted;
+    // Set: takes the posts instead of `posted`, on the posting thread (a
+    // worker's post wakes a test or a bench that runs the host's loop itself).
+    std::function<void(HostMessage)> on_post;
     std::vector<bool> pauses;
     std::map<HostTimer, std::chrono::milliseconds> timers;
     FakeHotkeys keys;

@@ -7,7 +7,7 @@
 //
 // Host thread only: construct it, call start_up, run the platform's loop
 // with it, then call shut_down, all on the same thread. Workers reach it
-// only through HostPlatform::post.
+// only through its work queue (host_work.h), which HostMessage::Work drains.
 
 #include <chrono>
 #include <memory>
@@ -22,6 +22,7 @@
 #include "core/host/host_pipe.h"
 #include "core/host/host_services.h"
 #include "core/host/host_updates.h"
+#include "core/host/host_work.h"
 #include "core/host/hotkey_press.h"
 #include "core/host/hotkey_roles.h"
 #include "core/host/notices.h"
@@ -78,6 +79,9 @@ public:
     void on_tray(const TrayAction& action) override;
     // A kill, Ctrl+C, a logout: the whole of "Quit", done before it returns.
     void on_end_request(EndRequest request) override;
+    // An install ended (the install threads post it): a model may be ready
+    // and, with none chosen yet, becomes the choice (host_installs.cpp).
+    void model_ready();
 
     // For tests: what the host holds.
     const Settings& settings() const { return m_settings; }
@@ -93,14 +97,14 @@ private:
     void log(std::string_view line) const;
     void show(NoticeRequest notice);
 
-    // Hotkeys.
+    // Hotkeys (host_hotkeys.cpp).
     void register_hotkeys();
     void unregister_hotkeys();
     void update_temporary_hotkeys();
     bool in_front();
     void on_user_hotkey(int id);
 
-    // Dictations.
+    // Dictations (host_dictations.cpp).
     void start_request(const HotkeyEntry& entry);
     void begin_dictation(DictationMode mode, int action_index, std::optional<std::uint16_t> key,
                          std::optional<PipeRequest> request);
@@ -112,6 +116,8 @@ private:
     void act_on(const SessionOutcome& outcome);
     void act_on(const SessionError& error, bool ended_current);
     void drain_action_results();
+
+    // The listening timer, the state file and the icon (host.cpp).
     void set_listening(bool on);
     void write_state_file(std::string_view state);
     void update_tray();
@@ -131,7 +137,6 @@ private:
 
     // Installs: the engine at start-up, a finished model (host_installs.cpp).
     void start_installs();
-    void model_ready();
 
     // Settings, the menu and its commands (host_commands.cpp).
     void open_settings();
@@ -154,6 +159,9 @@ private:
     bool m_dictations_ended = false;
     // How long the end waits for dictations; shorter when the system asks.
     EndLimits m_end_limits = k_quit_end_limits;
+    // What workers finished, run on HostMessage::Work; closed at the
+    // shut-down, so nothing posted later runs.
+    std::shared_ptr<HostWork> m_work;
 
     PendingMessages m_pending;
     PressState m_press;
@@ -182,7 +190,7 @@ private:
     std::optional<std::uint64_t> m_reported_settings;
     // The devices the last menu listed, for its Microphone commands.
     std::vector<Microphone> m_menu_microphones;
-    // The model and engine installs; their threads post ModelReady.
+    // The model and engine installs; their threads post model_ready.
     std::unique_ptr<InstallThreads> m_installs;
     // Declared last: its thread is joined before the rest goes.
     HostUpdates m_updates;

@@ -11,14 +11,14 @@
 namespace orlato {
 
 void Host::open_settings() {
-    m_services.open_settings_page(m_settings.first_run && m_settings.model.empty() ? SettingsPage::Welcome
+    m_services.shell.open_settings_page(m_settings.first_run && m_settings.model.empty() ? SettingsPage::Welcome
                                                                                   : SettingsPage::Settings);
 }
 
 void Host::notice_clicked() {
     const NoticeClick click = m_notices.last_kind();
     switch (click.kind) {
-        case NoticeKind::OpensPage: m_services.open_settings_page(click.page); break;
+        case NoticeKind::OpensPage: m_services.shell.open_settings_page(click.page); break;
         case NoticeKind::OpensMemoFolder: open_memo_folder(); break;
         // The update window is not part of this build.
         case NoticeKind::OpensUpdate:
@@ -27,9 +27,9 @@ void Host::notice_clicked() {
 }
 
 void Host::open_memo_folder() {
-    const std::filesystem::path folder = m_services.memo_folder(m_settings);
-    Status opened = m_services.create_folders(folder);
-    if (opened) opened = m_services.open_folder(folder);
+    const std::filesystem::path folder = m_services.shell.memo_folder(m_settings);
+    Status opened = m_services.shell.create_folders(folder);
+    if (opened) opened = m_services.shell.open_folder(folder);
     if (opened) return;
     log(wrap(opened.error(), "opening the memo folder").text);
     show({k_notice_does_nothing, NoticeRepeat::Always, NoticeStyle::Warning, "Folder not opened",
@@ -39,14 +39,14 @@ void Host::open_memo_folder() {
 Menu Host::menu() {
     MenuFacts facts;
     facts.dictating = m_press.kind() != PressKind::None || m_listening;
-    facts.models = m_services.speech_models;
+    facts.models = m_services.models.speech_models;
     for (const CatalogModel& model : facts.models)
-        facts.installed.push_back(m_services.model_installed(model, m_settings.graphics_card));
-    facts.graphics_adapter = m_services.graphics_adapter;
+        facts.installed.push_back(m_services.models.installed(model, m_settings.graphics_card));
+    facts.graphics_adapter = m_services.models.graphics_adapter;
     facts.update_version = m_updates.known_version();
     m_menu_microphones.clear();
-    if (m_services.list_microphones) {
-        auto devices = m_services.list_microphones();
+    if (m_services.devices.list_microphones) {
+        auto devices = m_services.devices.list_microphones();
         if (devices) {
             m_menu_microphones = *devices;
             facts.microphones = std::move(*devices);
@@ -95,12 +95,12 @@ void Host::run_menu_command(int id) {
         changed.graphics_card = !changed.graphics_card;
         commit_settings(std::move(changed));
     } else if (id == k_menu_download_models) {
-        m_services.open_settings_page(SettingsPage::Models);
+        m_services.shell.open_settings_page(SettingsPage::Models);
     } else if (id >= k_menu_first_model && id < k_menu_first_model + static_cast<int>(k_menu_max_models)) {
         const auto n = static_cast<std::size_t>(id - k_menu_first_model);
-        if (n >= m_services.speech_models.size()) return;
-        changed.provider = m_services.speech_models[n].provider;
-        changed.model = m_services.speech_models[n].id;
+        if (n >= m_services.models.speech_models.size()) return;
+        changed.provider = m_services.models.speech_models[n].provider;
+        changed.model = m_services.models.speech_models[n].id;
         commit_settings(std::move(changed));
     } else if (id == k_menu_default_microphone) {
         changed.microphone.clear();
@@ -118,7 +118,7 @@ void Host::commit_settings(Settings changed) {
     if (changed == m_settings) return;
     const Settings before = std::exchange(m_settings, std::move(changed));
     apply_changed_settings(before);
-    if (auto saved = m_services.save_settings(m_settings); !saved) {
+    if (auto saved = m_services.settings_file.save(m_settings); !saved) {
         log(saved.error().full_text());
         show({k_notice_does_nothing, NoticeRepeat::Always, NoticeStyle::Warning, "Settings not saved",
               saved.error().full_text()});
@@ -137,7 +137,7 @@ void Host::apply_changed_settings(const Settings& before) {
 }
 
 void Host::settings_file_changed() {
-    auto read = m_services.reread_settings();
+    auto read = m_services.settings_file.reread();
     if (!read) {
         log(wrap(read.error(), "re-reading the settings").text + "; the settings in force stay");
         return;
@@ -161,8 +161,8 @@ void Host::report_settings(const SettingsReport& report) {
 }
 
 void Host::watch_settings_file() {
-    if (!m_services.watch_settings) return;
-    auto watch = m_services.watch_settings([this] { m_platform.post(HostMessage::SettingsFileChanged); });
+    if (!m_services.settings_file.watch) return;
+    auto watch = m_services.settings_file.watch(coalesce(m_work, [this] { settings_file_changed(); }));
     if (!watch) {
         log(wrap(watch.error(), "watching settings.ini").text);
         return;

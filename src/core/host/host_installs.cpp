@@ -19,18 +19,16 @@ const CatalogModel* chosen_local_model(const std::vector<CatalogModel>& models, 
 }  // namespace
 
 void Host::start_installs() {
-    if (!m_services.install_services) return;
-    HostPlatform& platform = m_platform;
+    if (!m_services.models.install_services) return;
     // The threads post from their own thread; the host reads the table here.
     m_installs = std::make_unique<InstallThreads>(
-        m_services.install_services(),
-        [&platform](const std::string&) { platform.post(HostMessage::ModelReady); },
+        m_services.models.install_services(), [work = m_work, this](const std::string&) { work->post([this] { model_ready(); }); },
         [this](std::string_view line) { log(line); });
     InstallThreads& installs = *m_installs;
     m_gate.set_downloading_check(
         [&installs](const Settings& settings) { return installs.table().running(settings.model); });
 
-    const CatalogModel* chosen = chosen_local_model(m_services.speech_models, m_settings);
+    const CatalogModel* chosen = chosen_local_model(m_services.models.speech_models, m_settings);
     if (!chosen || chosen->engine == EngineKind::None) return;
     if (engine_program(installs.places(), chosen->engine, m_settings.graphics_card)) return;
     if (installs.table().running(k_engine_install_key) || installs.table().running(chosen->id)) return;
@@ -43,10 +41,10 @@ void Host::model_ready() {
     update_tray();
     if (!m_installs || !m_settings.model.empty()) return;
     // No speech model is chosen yet: the one just installed becomes the choice.
-    for (const CatalogModel& entry : m_services.speech_models) {
+    for (const CatalogModel& entry : m_services.models.speech_models) {
         const std::optional<InstallState> state = m_installs->table().state(entry.id);
         if (!state || state->running || state->failure) continue;
-        if (!m_services.model_installed(entry, m_settings.graphics_card)) continue;
+        if (!m_services.models.installed(entry, m_settings.graphics_card)) continue;
         Settings changed = m_settings;
         changed.provider = entry.provider;
         changed.model = entry.id;

@@ -19,14 +19,13 @@
 namespace orlato {
 
 // The messages that are coalesced, in the order they are posted again. The
-// order puts the work that changes what the user sees (window commands, a
-// finished model) before the results that only report, and Quit last, so
-// that everything before it is still handled.
-inline constexpr std::array<HostMessage, 13> k_coalesced_messages = {
-    HostMessage::WindowCommands, HostMessage::ModelReady,     HostMessage::PickerResult,
-    HostMessage::UpdateInstalled, HostMessage::ShowWindow,    HostMessage::ApiRequests,
-    HostMessage::UpdateChecked,  HostMessage::DevicesChanged, HostMessage::SessionChanged,
-    HostMessage::AccountEvents,  HostMessage::JobResults,     HostMessage::ActionResults,
+// order puts the work that changes what the user sees (window commands, the
+// settings window) before the workers' results, and Quit last, so that
+// everything before it is still handled.
+inline constexpr std::array<HostMessage, 4> k_coalesced_messages = {
+    HostMessage::WindowCommands,
+    HostMessage::ShowWindow,
+    HostMessage::Work,
     HostMessage::Quit,
 };
 
@@ -38,8 +37,8 @@ public:
     void mark(HostMessage message);
     // Swaps the mask with 0 and returns the recorded messages, each once: the
     // coalesced set in the order of k_coalesced_messages, then any other
-    // (the change of settings.ini, which the menu must not lose either) in
-    // the order of their numbers.
+    // (a tray event, which the menu must not lose either) in the order of
+    // their numbers.
     std::vector<HostMessage> take();
 
 private:

@@ -31,8 +31,8 @@ std::vector<PipeTranscriptEvent> TranscriptQueue::take() {
 }
 
 void Host::start_pipe() {
-    if (m_pipe || !m_services.start_pipe) return;
-    auto started = m_services.start_pipe();
+    if (m_pipe || !m_services.pipe.start) return;
+    auto started = m_services.pipe.start(coalesce(m_work, [this] { run_pipe_requests(); }));
     if (!started) {
         log("the local API did not start: " + started.error().text);
         return;
@@ -99,7 +99,7 @@ void Host::run_pipe_request(const PipeRequest& request) {
 void Host::start_for_pipe(const PipeRequest& request) {
     // The window would take the next key pressed for the hotkey it sets,
     // and a dictation's typing presses keys.
-    if (m_services.capturing_hotkey && m_services.capturing_hotkey()) {
+    if (m_services.pipe.capturing_hotkey && m_services.pipe.capturing_hotkey()) {
         m_pipe->send_error(request.client, PipeErrorCode::SettingsOpen, std::string(k_settings_open), request.id);
         return;
     }
@@ -159,7 +159,7 @@ void Host::send_transcripts() {
         m_transcript_rate.reset();
         return;
     }
-    const auto now = m_services.clock();
+    const auto now = m_services.runtime.clock();
     for (PipeTranscriptEvent& update : typed)
         for (const PipeTranscriptEvent& event : m_transcript_rate.offer(std::move(update), now)) broadcast(event);
     if (auto waiting = m_transcript_rate.due(now)) broadcast(*waiting);

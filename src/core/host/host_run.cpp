@@ -48,22 +48,22 @@ private:
 // Claimed, or nothing when another copy runs (it was told, and this start
 // ends with success).
 Result<bool> claim_instance(HostServices& services, StartMode mode) {
-    const auto first_try = services.clock();
+    const auto first_try = services.runtime.clock();
     for (;;) {
         auto claim = services.platform->try_claim_instance();
         if (!claim) return std::unexpected(claim.error());
         if (*claim == InstanceClaim::Claimed) return true;
         // A host that is still starting or just ending holds the claim
         // without answering; wait for it to answer or to let go.
-        if (services.find_running_host() || services.clock() - first_try >= k_claim_wait) {
-            if (services.log)
-                services.log("Orlato is already running");
+        if (services.instance.find_running_host() || services.runtime.clock() - first_try >= k_claim_wait) {
+            if (services.runtime.log)
+                services.runtime.log("Orlato is already running");
             else
                 log("Orlato is already running");
-            if (mode != StartMode::Background) services.post_to_running_host(HostMessage::ShowWindow);
+            if (mode != StartMode::Background) services.instance.post_to_running_host(HostMessage::ShowWindow);
             return false;
         }
-        services.sleep(k_claim_step);
+        services.runtime.sleep(k_claim_step);
     }
 }
 

@@ -64,45 +64,44 @@ public:
 
 std::unique_ptr<DictationControl> dictation_control(DictationState& state);
 
-struct HostServices {
-    // Required: the loop, hotkeys and tray of this thread, and the dictation.
-    // The platform must outlive the dictation state, whose sessions may post
-    // to it after the host has ended.
-    HostPlatform* platform = nullptr;
-    DictationControl* dictation = nullptr;
-
-    // The other copy of the program that may hold the single-instance claim
-    // (find_running_host and post_to_running_host for this identity).
+// The other copy of the program that may hold the single-instance claim
+// (find_running_host and post_to_running_host for this identity).
+struct InstanceServices {
     std::function<bool()> find_running_host;
     std::function<bool(HostMessage)> post_to_running_host;
     // This is a separate copy (ORLATO_INSTANCE): it shows no notices.
     bool separate_copy = false;
+};
 
-    // The monotonic clock and a sleep on it (the single-instance wait).
+// The monotonic clock and a sleep on it (the single-instance wait), and the
+// log.
+struct HostRuntime {
     std::function<std::chrono::steady_clock::time_point()> clock;
     std::function<void(std::chrono::milliseconds)> sleep;
     // The program's log when empty.
     std::function<void(std::string_view)> log;
+};
 
-    // A desktop on the host thread: the foreground window at a start and
-    // while keep_window watches it. Its failure is logged and the target
-    // window is then unknown.
-    DesktopFactory open_desktop;
-
+// settings.ini: the file the host starts with, reading it again, saving and
+// watching it.
+struct SettingsFileServices {
     // The folder of settings.ini, where the `state` file is written; nothing
     // writes no state file.
-    std::optional<std::filesystem::path> settings_folder;
-    bool settings_file_exists = true;
+    std::optional<std::filesystem::path> folder;
+    bool exists = true;
     // The problems of the settings.ini the host starts with; reported at
     // start-up.
-    SettingsReport settings_report;
+    SettingsReport report;
     // Reads settings.ini again after another program changed it.
-    std::function<Result<SettingsRead>()> reread_settings;
-    std::function<Status(const Settings&)> save_settings;
+    std::function<Result<SettingsRead>()> reread;
+    std::function<Status(const Settings&)> save;
     // Watches settings.ini; `changed` runs on the watch's thread. Empty: the
     // file is not watched.
-    std::function<Result<std::unique_ptr<FileWatch>>(std::function<void()> changed)> watch_settings;
+    std::function<Result<std::unique_ptr<FileWatch>>(std::function<void()> changed)> watch;
+};
 
+// What the host opens for the user, and the folders it makes.
+struct ShellServices {
     // Until the settings window exists: opens settings.ini with the system's
     // handler for text files and logs the page meant.
     std::function<void(SettingsPage)> open_settings_page;
@@ -111,34 +110,69 @@ struct HostServices {
     std::function<Status(const std::filesystem::path&)> create_folders;
     // The voice-memo folder of these settings.
     std::function<std::filesystem::path(const Settings&)> memo_folder;
+};
 
-    // Starts the control pipe's server; empty: this program has no pipe.
-    std::function<Result<std::unique_ptr<PipeServer>>()> start_pipe;
+// The desktop and the devices the host looks at itself.
+struct DeviceServices {
+    // A desktop on the host thread: the foreground window at a start and
+    // while keep_window watches it. Its failure is logged and the target
+    // window is then unknown.
+    DesktopFactory open_desktop;
+    // The capture devices for the Microphone submenu.
+    std::function<Result<std::vector<Microphone>>()> list_microphones;
+};
+
+struct PipeServices {
+    // Starts the control pipe's server, whose thread calls `notify_host`
+    // when requests wait; empty: this program has no pipe.
+    std::function<Result<std::unique_ptr<PipeServer>>(std::function<void()> notify_host)> start;
     // The settings window is waiting for a key to be pressed for a hotkey;
     // a pipe's start then would take that key. Empty: never.
     std::function<bool()> capturing_hotkey;
+};
 
-    // The start gate's lookups.
+// The speech models, the start gate's lookups and the installs.
+struct ModelServices {
     GateChecks gate;
     // The speech models of this system, whether one is installed (with the
     // graphics card setting), and whether a usable graphics adapter exists.
     std::vector<CatalogModel> speech_models;
-    std::function<bool(const CatalogModel&, bool graphics_card)> model_installed;
+    std::function<bool(const CatalogModel&, bool graphics_card)> installed;
     bool graphics_adapter = false;
     // What the host's installs use (transport, places, launcher); empty: this
     // host installs nothing.
     std::function<InstallServices()> install_services;
-    // The capture devices for the Microphone submenu.
-    std::function<Result<std::vector<Microphone>>()> list_microphones;
+};
 
-    // A search dictation's page and an action dictation's program.
+// A search dictation's page and an action dictation's program.
+struct SearchServices {
     std::function<std::optional<Notice>(const Settings&, std::string_view text)> open_search;
     std::function<std::optional<Notice>(const Action&, std::string_view text, ActionResults& results)> start_action;
+};
 
+struct UpdateServices {
     // The update check, run on its thread "orlato-update-check" (the program:
     // the manifest from the product site through the system's transport).
     // Empty: this program checks for no updates.
-    std::function<UpdateCheckResult()> fetch_update;
+    std::function<UpdateCheckResult()> fetch;
+};
+
+struct HostServices {
+    // Required: the loop, hotkeys and tray of this thread, and the dictation.
+    // The platform must outlive the dictation state, whose sessions may post
+    // to it after the host has ended.
+    HostPlatform* platform = nullptr;
+    DictationControl* dictation = nullptr;
+
+    InstanceServices instance;
+    HostRuntime runtime;
+    SettingsFileServices settings_file;
+    ShellServices shell;
+    DeviceServices devices;
+    PipeServices pipe;
+    ModelServices models;
+    SearchServices search;
+    UpdateServices updates;
 };
 
 }  // namespace orlato

@@ -1,19 +1,13 @@
 #include "core/host/host_updates.h"
 
 #include <exception>
-#include <mutex>
 
 #include "base/thread_name.h"
 #include "core/command_line.h"
 
 namespace orlato {
 
-struct HostUpdates::Slot {
-    std::mutex mutex;
-    std::optional<UpdateCheckResult> result;
-};
-
-HostUpdates::HostUpdates(Hooks hooks) : m_hooks(std::move(hooks)), m_slot(std::make_shared<Slot>()) {}
+HostUpdates::HostUpdates(Hooks hooks) : m_hooks(std::move(hooks)) {}
 
 HostUpdates::~HostUpdates() {
     join();
@@ -51,14 +45,12 @@ void HostUpdates::start_check(UpdateAsker asker) {
     join();
     m_state.check_running = asker;
     try {
-        m_thread = std::thread([slot = m_slot, fetch = m_hooks.fetch, platform = m_hooks.platform] {
+        // The result runs on the host thread only while the host runs: its
+        // shut-down joins this thread, then closes the queue, which drops a
+        // result still waiting there.
+        m_thread = std::thread([this, fetch = m_hooks.fetch, work = m_hooks.work] {
             set_current_thread_name("orlato-update-check");
-            UpdateCheckResult result = fetch();
-            {
-                std::lock_guard lock(slot->mutex);
-                slot->result = std::move(result);
-            }
-            platform->post(HostMessage::UpdateChecked);
+            work->post([this, result = fetch()] { on_checked(result); });
         });
     } catch (const std::exception& e) {
         m_state.check_running.reset();
@@ -66,33 +58,27 @@ void HostUpdates::start_check(UpdateAsker asker) {
     }
 }
 
-void HostUpdates::on_checked() {
-    std::optional<UpdateCheckResult> result;
-    {
-        std::lock_guard lock(m_slot->mutex);
-        result = std::exchange(m_slot->result, std::nullopt);
-    }
-    if (!result) return;
+void HostUpdates::on_checked(UpdateCheckResult result) {
     join();
     const bool asked = m_state.check_running == UpdateAsker::User;
     m_state.check_running.reset();
 
     // There is no settings window in this program yet, so every result the
     // user asked for is answered by a notice.
-    if (!*result) {
-        const std::string text = result->error().full_text();
+    if (!result) {
+        const std::string text = result.error().full_text();
         m_hooks.log(text);
         m_state.last_result = LastUpdateCheck::Failed;
         m_state.failure = text;
-        if (asked) m_hooks.show(update_check_failed_notice(result->error()));
+        if (asked) m_hooks.show(update_check_failed_notice(result.error()));
         return;
     }
-    if (!result->value()) {
+    if (!result.value()) {
         m_state.last_result = LastUpdateCheck::NothingNewer;
         if (asked) m_hooks.show(up_to_date_notice());
         return;
     }
-    const UpdateRelease& release = *result->value();
+    const UpdateRelease& release = *result.value();
     const bool is_new = m_state.known_release != release;
     m_state.known_release = release;
     // The update window is not part of this program yet; the notice stands
@@ -106,8 +92,6 @@ void HostUpdates::show_known_release() {
 
 void HostUpdates::shut_down() {
     join();
-    std::lock_guard lock(m_slot->mutex);
-    m_slot->result.reset();
     m_state.check_running.reset();
 }
 

@@ -4,11 +4,10 @@
 // check's thread "orlato-update-check", the 6-hour timer, and the notices a
 // finished check shows.
 //
-// Host thread only, except the check's thread, which runs the fetch, puts
-// its result into a slot guarded by a lock and posts UpdateChecked; it
-// touches nothing else. The host joins the thread when it handles that
-// message and at its shut-down, so the thread never outlives the platform
-// it posts to. The shut-down's wait is bounded by the check's own limits:
+// Host thread only, except the check's thread, which runs the fetch and
+// posts its result to the host's work queue; it touches nothing else. The
+// host joins the thread when it handles that result and at its shut-down,
+// so the thread never outlives the queue's platform. The shut-down's wait is bounded by the check's own limits:
 // 20 seconds to connect, 20 for each wait for the answer and 20 to read it.
 
 #include <functional>
@@ -18,6 +17,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/host/host_work.h"
 #include "core/host/notices.h"
 #include "core/settings/settings.h"
 #include "core/update/update_check.h"
@@ -50,7 +50,10 @@ using UpdateFetch = std::function<UpdateCheckResult()>;
 class HostUpdates {
 public:
     struct Hooks {
+        // The timer's loop.
         HostPlatform* platform = nullptr;
+        // Where the check's thread posts its result.
+        std::shared_ptr<HostWork> work;
         // Empty: this program checks for no updates.
         UpdateFetch fetch;
         bool separate_copy = false;
@@ -69,8 +72,8 @@ public:
     void apply_settings(const Settings& before, const Settings& after);
     // Starts a check, or marks the running one as asked by the user.
     void start_check(UpdateAsker asker);
-    // UpdateChecked: takes the result and shows what it calls for.
-    void on_checked();
+    // The check's result, on the host thread: shows what it calls for.
+    void on_checked(UpdateCheckResult result);
     // Shows the release that is known (the menu's "Update to version").
     void show_known_release();
     // Waits for a running check to end; its result is dropped.
@@ -81,13 +84,11 @@ public:
     std::optional<std::string> known_version() const;
 
 private:
-    struct Slot;
     void join();
     bool checks_enabled(const Settings& settings) const;
 
     Hooks m_hooks;
     HostUpdateState m_state;
-    std::shared_ptr<Slot> m_slot;
     std::thread m_thread;
 };
 

@@ -79,7 +79,8 @@ using PipeEvent = std::variant<PipeStateEvent, PipeDictationEvent, PipeTranscrip
 class ControlPipe {
 public:
     virtual ~ControlPipe() = default;
-    // The oldest queued request; the host drains the queue on ApiRequests.
+    // The oldest queued request; the host drains the queue when the pipe's
+    // thread tells it that requests wait.
     virtual std::optional<PipeRequest> take_request() = 0;
     // An error event for one client, if it is still connected and its
     // reply queue has room.

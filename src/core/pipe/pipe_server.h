@@ -20,8 +20,8 @@ using PipeTransportOpener = std::function<Result<std::unique_ptr<PipeRuntime>>(P
 
 struct PipeServerConfig {
     PipeTransportOpener open;
-    // Called on the pipe's thread after a request was queued (posts the
-    // host's ApiRequests message).
+    // Called on the pipe's thread after a request was queued (queues the
+    // host's drain of the requests on its work queue).
     std::function<void()> notify_host;
     // The program's log when empty.
     std::function<void(std::string_view)> log;

@@ -21,13 +21,21 @@ inline constexpr UINT host_window_message(HostMessage message) {
 }
 
 // The HostMessage a window message stands for, or nothing for any other
-// message (WM_APP + 7 and + 8 are not used).
+// message (the numbers between the messages are not used).
 inline std::optional<HostMessage> host_message_from(UINT message) {
-    if (message < WM_APP + 1 || message > WM_APP + static_cast<UINT>(HostMessage::SettingsFileChanged))
-        return std::nullopt;
-    const UINT n = message - WM_APP;
-    if (n == 7 || n == 8) return std::nullopt;
-    return static_cast<HostMessage>(n);
+    if (message < WM_APP || message > WM_APP + 0xFF) return std::nullopt;
+    const auto candidate = static_cast<HostMessage>(message - WM_APP);
+    switch (candidate) {
+        case HostMessage::Tray:
+        case HostMessage::WindowCommands:
+        case HostMessage::ShowWindow:
+        case HostMessage::Quit:
+        case HostMessage::TrayEvent:
+        case HostMessage::TaskbarCreated:
+        case HostMessage::PauseEnter:
+        case HostMessage::Work: return candidate;
+    }
+    return std::nullopt;
 }
 
 // The wParam of HM_TRAY_EVENT: what the window procedure saw on the icon.

@@ -83,31 +83,35 @@ struct HostFixture {
         settings.model = "sphinx-en";
         services.platform = &platform;
         services.dictation = &dictation;
-        services.find_running_host = [this] { return running_host_found; };
-        services.post_to_running_host = [this](HostMessage message) {
+        services.instance.find_running_host = [this] { return running_host_found; };
+        services.instance.post_to_running_host = [this](HostMessage message) {
             posted_to_running.push_back(message);
             return true;
         };
-        services.clock = [this] { return now; };
-        services.sleep = [this](std::chrono::milliseconds step) { now += step; };
-        services.log = [this](std::string_view line) { log.emplace_back(line); };
-        services.settings_folder = folder.path();
-        services.reread_settings = [this]() -> Result<SettingsRead> {
+        services.runtime.clock = [this] { return now; };
+        services.runtime.sleep = [this](std::chrono::milliseconds step) { now += step; };
+        services.runtime.log = [this](std::string_view line) { log.emplace_back(line); };
+        services.settings_file.folder = folder.path();
+        services.settings_file.reread = [this]() -> Result<SettingsRead> {
             if (!file_settings) return std::unexpected(file_settings.error());
             return SettingsRead{*file_settings, file_report};
         };
-        services.save_settings = [this](const Settings& saved) -> Status {
+        services.settings_file.save = [this](const Settings& saved) -> Status {
             saves.push_back(saved);
             return {};
         };
-        services.open_settings_page = [this](SettingsPage page) { pages.push_back(page); };
-        services.open_folder = [this](const std::filesystem::path& path) -> Status {
+        services.settings_file.watch = [this](std::function<void()> changed) -> Result<std::unique_ptr<FileWatch>> {
+            settings_changed = std::move(changed);
+            return std::make_unique<FileWatch>();
+        };
+        services.shell.open_settings_page = [this](SettingsPage page) { pages.push_back(page); };
+        services.shell.open_folder = [this](const std::filesystem::path& path) -> Status {
             opened_folders.push_back(path);
             return {};
         };
-        services.create_folders = [](const std::filesystem::path&) -> Status { return {}; };
-        services.memo_folder = [](const Settings&) { return std::filesystem::path("/memos"); };
-        services.gate = GateChecks{
+        services.shell.create_folders = [](const std::filesystem::path&) -> Status { return {}; };
+        services.shell.memo_folder = [](const Settings&) { return std::filesystem::path("/memos"); };
+        services.models.gate = GateChecks{
             .gemini_key_stored = [] { return true; },
             .speech_model_installed = [](const Settings&) { return true; },
             .text_model_installed = [](const Settings&) { return true; },
@@ -118,10 +122,10 @@ struct HostFixture {
         CatalogModel sphinx;
         sphinx.id = "sphinx-en";
         sphinx.name = "English (offline)";
-        services.speech_models = {sphinx};
-        services.model_installed = [](const CatalogModel&, bool) { return true; };
-        services.open_search = [](const Settings&, std::string_view) { return std::optional<Notice>(); };
-        services.start_action = [](const Action&, std::string_view, ActionResults&) {
+        services.models.speech_models = {sphinx};
+        services.models.installed = [](const CatalogModel&, bool) { return true; };
+        services.search.open_search = [](const Settings&, std::string_view) { return std::optional<Notice>(); };
+        services.search.start_action = [](const Action&, std::string_view, ActionResults&) {
             return std::optional<Notice>();
         };
     }
@@ -134,6 +138,24 @@ struct HostFixture {
     }
 
     void advance(std::chrono::milliseconds step) { now += step; }
+
+    // What the loop does on the Work message that the host's queue posts:
+    // runs everything workers posted so far.
+    void run_work(HostHandler& host) {
+        std::erase(platform.posted, HostMessage::Work);
+        host.on_message(HostMessage::Work);
+    }
+    // A session reported a change, and the host's loop came round to it.
+    void sessions_changed(HostHandler& host) {
+        dictation.notify();
+        run_work(host);
+    }
+    // Another program changed settings.ini.
+    void file_changed(HostHandler& host) {
+        ASSERT_TRUE(settings_changed) << "the host watches settings.ini";
+        settings_changed();
+        run_work(host);
+    }
 
     test::TempFolder folder;
     FakeHostPlatform platform;
@@ -149,6 +171,8 @@ struct HostFixture {
     std::vector<Settings> saves;
     std::vector<SettingsPage> pages;
     std::vector<std::filesystem::path> opened_folders;
+    // What the host's watch of settings.ini calls.
+    std::function<void()> settings_changed;
 };
 
 }  // namespace orlato

@@ -63,7 +63,7 @@ TEST(HostIndicator, ADictationShowsThePillAtTheCaretSweepsAfterTheStopAndFadesWh
     EXPECT_EQ(h.surface(0).presents, 8);
 
     h.f.dictation.finishing = false;
-    h.host->on_message(HostMessage::SessionChanged);
+    h.f.sessions_changed(*h.host);
     EXPECT_EQ(h.normal(), IndicatorState::FadingOut);
     h.let_timers_run();
     EXPECT_EQ(h.normal(), IndicatorState::Hidden);

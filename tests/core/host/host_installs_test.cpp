@@ -18,11 +18,11 @@ struct InstallsFixture : HostFixture {
     InstallsFixture() {
         std::filesystem::create_directories(local);
         whisper = *find_model("whisper-base", HostSystem::Linux);
-        services.speech_models = {whisper};
+        services.models.speech_models = {whisper};
         settings.model = "whisper-base";
         settings.graphics_card = false;
         // Linux places without whisper-server anywhere.
-        services.install_services = [this] {
+        services.models.install_services = [this] {
             InstallServices install;
             install.places.system = HostSystem::Linux;
             install.places.local_folder = local;
@@ -50,7 +50,7 @@ TEST(HostInstalls, AMissingEngineOfTheChosenModelIsInstalledAtStartUp) {
     EXPECT_EQ(host.installs()->table().state("engine")->failure, reason);
     host.shut_down();
     EXPECT_EQ(f.log, std::vector<std::string>{"installing the engine: " + reason});
-    EXPECT_EQ(f.platform.posted, std::vector<HostMessage>{HostMessage::ModelReady});
+    EXPECT_EQ(f.platform.posted, std::vector<HostMessage>{HostMessage::Work});
 }
 
 TEST(HostInstalls, NothingIsInstalledForAnOnlineModelOrAnEngineInPlace) {
@@ -62,7 +62,7 @@ TEST(HostInstalls, NothingIsInstalledForAnOnlineModelOrAnEngineInPlace) {
         } else {
             std::filesystem::create_directories(f.local / "engines" / "whisper-bin-x64");
             std::ofstream(f.local / "engines" / "whisper-bin-x64" / "whisper-server.exe") << "program";
-            f.services.install_services = [&f] {
+            f.services.models.install_services = [&f] {
                 InstallServices install;
                 install.places.system = HostSystem::Windows;
                 install.places.local_folder = f.local;
@@ -81,8 +81,8 @@ TEST(HostInstalls, TheGateWaitsForADownloadAndAFinishedModelBecomesTheChoice) {
     f.settings.provider = Provider::OrlatoPro;
     f.settings.model = "";
     bool installed = false;
-    f.services.gate.speech_model_installed = [&installed](const Settings&) { return installed; };
-    f.services.model_installed = [&installed](const CatalogModel&, bool) { return installed; };
+    f.services.models.gate.speech_model_installed = [&installed](const Settings&) { return installed; };
+    f.services.models.installed = [&installed](const CatalogModel&, bool) { return installed; };
     Host host(f.settings, f.services, StartMode::Background);
     ASSERT_TRUE(host.start_up());
     InstallTable& table = host.installs()->table();
@@ -90,11 +90,11 @@ TEST(HostInstalls, TheGateWaitsForADownloadAndAFinishedModelBecomesTheChoice) {
     // A finished install is not the choice while the model is not on this PC.
     table.begin("whisper-base", 100);
     table.finish("whisper-base", std::nullopt);
-    host.on_message(HostMessage::ModelReady);
+    host.model_ready();
     EXPECT_EQ(host.settings().model, "");
 
     installed = true;
-    host.on_message(HostMessage::ModelReady);
+    host.model_ready();
     EXPECT_EQ(host.settings().provider, Provider::Local);
     EXPECT_EQ(host.settings().model, "whisper-base");
     ASSERT_FALSE(f.saves.empty());
@@ -102,7 +102,7 @@ TEST(HostInstalls, TheGateWaitsForADownloadAndAFinishedModelBecomesTheChoice) {
 
     // Downloading it again: a start is refused with the download's words.
     installed = false;
-    host.on_message(HostMessage::ModelReady);
+    host.model_ready();
     table.begin("whisper-base", 100);
     host.on_hotkey(k_hotkey_id_dictating);
     EXPECT_FALSE(host.listening());

@@ -18,14 +18,10 @@ TEST(PendingMessages, TakesEachMarkedMessageOnceInThePostingOrder) {
     };
     const Case cases[] = {
         {"nothing", {}, {}},
-        {"quit comes last", {M::Quit, M::SessionChanged, M::WindowCommands},
-         {M::WindowCommands, M::SessionChanged, M::Quit}},
-        {"repeats collapse", {M::ActionResults, M::ActionResults, M::DevicesChanged, M::ActionResults},
-         {M::DevicesChanged, M::ActionResults}},
-        {"show window after the update results", {M::ShowWindow, M::UpdateInstalled, M::PickerResult, M::ModelReady},
-         {M::ModelReady, M::PickerResult, M::UpdateInstalled, M::ShowWindow}},
-        {"the settings file follows the coalesced set", {M::SettingsFileChanged, M::Quit, M::JobResults},
-         {M::JobResults, M::Quit, M::SettingsFileChanged}},
+        {"quit comes last", {M::Quit, M::Work, M::WindowCommands}, {M::WindowCommands, M::Work, M::Quit}},
+        {"repeats collapse", {M::Work, M::Work, M::ShowWindow, M::Work}, {M::ShowWindow, M::Work}},
+        {"a tray event follows the coalesced set", {M::TrayEvent, M::Quit, M::Work},
+         {M::Work, M::Quit, M::TrayEvent}},
     };
     for (const Case& c : cases) {
         PendingMessages pending;
@@ -35,11 +31,11 @@ TEST(PendingMessages, TakesEachMarkedMessageOnceInThePostingOrder) {
     }
 }
 
-TEST(PendingMessages, TheCoalescedSetIsTheThirteenMessagesOfWorkers) {
-    EXPECT_EQ(k_coalesced_messages.size(), 13u);
-    for (M message : {M::Tray, M::TrayEvent, M::TaskbarCreated, M::PauseEnter, M::SettingsFileChanged})
+TEST(PendingMessages, TheCoalescedSetIsWhatWorkersAndOtherCopiesPost) {
+    for (M message : {M::Tray, M::TrayEvent, M::TaskbarCreated, M::PauseEnter})
         EXPECT_FALSE(is_coalesced(message)) << static_cast<int>(message);
-    EXPECT_TRUE(is_coalesced(M::AccountEvents));
+    for (M message : {M::Work, M::ShowWindow, M::Quit, M::WindowCommands})
+        EXPECT_TRUE(is_coalesced(message)) << static_cast<int>(message);
 }
 
 TEST(PendingMessages, MarksFromManyThreadsAreAllKept) {

@@ -23,12 +23,13 @@ const PipeStateEvent k_idle{};
 // A host whose pipe server records what the host did with it.
 struct PipeHost {
     PipeHost() {
-        f.services.start_pipe = [this]() -> Result<std::unique_ptr<PipeServer>> {
+        f.services.pipe.start = [this](std::function<void()> notify) -> Result<std::unique_ptr<PipeServer>> {
             if (refuse_start) return fail("the address is taken");
+            notify_host = std::move(notify);
             ++record->started;
             return std::make_unique<FakeControlPipe>(record);
         };
-        f.services.capturing_hotkey = [this] { return capturing; };
+        f.services.pipe.capturing_hotkey = [this] { return capturing; };
     }
     void start(Settings settings) {
         host.emplace(settings, f.services, StartMode::Background);
@@ -36,17 +37,20 @@ struct PipeHost {
     }
     void send(PipeRequest sent) {
         record->requests.push_back(std::move(sent));
-        host->on_message(HostMessage::ApiRequests);
+        if (notify_host) notify_host();
+        f.run_work(*host);
     }
     void settings_file(Settings changed) {
         f.file_settings = changed;
-        host->on_message(HostMessage::SettingsFileChanged);
+        f.file_changed(*host);
     }
 
     HostFixture f;
     std::shared_ptr<FakePipeRecord> record = std::make_shared<FakePipeRecord>();
     bool refuse_start = false;
     bool capturing = false;
+    // What the pipe's thread calls when requests wait.
+    std::function<void()> notify_host;
     std::optional<Host> host;
 };
 
@@ -141,7 +145,7 @@ TEST(HostPipe, ResultsOfTheDictationBecomeEventsWithTheRequestsId) {
                               MemoSavedOutcome{"/memos/Memo.mp3", 2.25, false, started}};
     p.f.dictation.errors = {SessionError{"transcription failed: offline", false, DictationMode::Capture, started}};
     p.f.dictation.ended = true;
-    p.host->on_message(HostMessage::SessionChanged);
+    p.f.sessions_changed(*p.host);
     EXPECT_EQ(p.record->events, (Events{
                                     k_idle,
                                     PipeDictationEvent{"hello world", "c"},
@@ -173,7 +177,7 @@ TEST(HostPipe, TypedTextReachesClientsOnTheTickOnlyWithTranscriptsOn) {
         p.send(request(PipeCommand::Stop));
         p.f.dictation.transcript("Late.");
         p.record->events.clear();
-        p.host->on_message(HostMessage::SessionChanged);
+        p.f.sessions_changed(*p.host);
         EXPECT_EQ(p.record->events, (Events{PipeTranscriptEvent{"Late.", DictationMode::Type, 1, true, "t"}}));
 
         // The next dictation has the next number.

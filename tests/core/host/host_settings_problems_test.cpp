@@ -54,7 +54,7 @@ TEST(HostSettingsProblems, AreReportedOncePerVersionOfTheFile) {
     SettingsRead start = read_settings(k_mistyped);
     ASSERT_EQ(start.settings.provider, Provider::Local);
     f.settings = start.settings;
-    f.services.settings_report = start.report;
+    f.services.settings_file.report = start.report;
     Host host(f.settings, f.services, StartMode::Background);
     ASSERT_TRUE(host.start_up());
     EXPECT_EQ(problem_lines(f.log), (Lines{k_hotkey_problem, k_provider_problem}));
@@ -66,14 +66,14 @@ TEST(HostSettingsProblems, AreReportedOncePerVersionOfTheFile) {
 
     // The watch fires again for the same text (an editor writing in steps).
     f.file_is(k_mistyped);
-    host.on_message(HostMessage::SettingsFileChanged);
-    host.on_message(HostMessage::SettingsFileChanged);
+    f.file_changed(host);
+    f.file_changed(host);
     EXPECT_EQ(problem_lines(f.log).size(), 2u);
     EXPECT_EQ(shown(f.platform.icon.notices).size(), 1u);
 
     // Another edit that leaves the mistakes: a new version, reported anew.
     f.file_is(std::string(k_mistyped) + "autostart = false\n");
-    host.on_message(HostMessage::SettingsFileChanged);
+    f.file_changed(host);
     EXPECT_EQ(problem_lines(f.log), (Lines{k_hotkey_problem, k_provider_problem, k_hotkey_problem, k_provider_problem}));
     EXPECT_EQ(shown(f.platform.icon.notices), (Lines{k_provider_notice, k_provider_notice}));
     EXPECT_FALSE(host.settings().autostart);
@@ -81,7 +81,7 @@ TEST(HostSettingsProblems, AreReportedOncePerVersionOfTheFile) {
     // Only a bad hotkey: logged, and no notice, since nothing went elsewhere
     // than the user chose.
     f.file_is("hotkey = banana\nprovider = gemini\nmodel = gemini-live\n");
-    host.on_message(HostMessage::SettingsFileChanged);
+    f.file_changed(host);
     EXPECT_EQ(problem_lines(f.log).size(), 5u);
     EXPECT_EQ(problem_lines(f.log).back(), k_hotkey_problem);
     EXPECT_EQ(shown(f.platform.icon.notices).size(), 2u);
@@ -90,11 +90,11 @@ TEST(HostSettingsProblems, AreReportedOncePerVersionOfTheFile) {
 
 TEST(HostSettingsProblems, AFileWithoutProblemsReportsNothing) {
     FileVersions f;
-    f.services.settings_report = read_settings("hotkey = F8\n").report;
+    f.services.settings_file.report = read_settings("hotkey = F8\n").report;
     Host host(f.settings, f.services, StartMode::Background);
     ASSERT_TRUE(host.start_up());
     f.file_is("provider = local\nmodel = sphinx-en\nautostart = false\n");
-    host.on_message(HostMessage::SettingsFileChanged);
+    f.file_changed(host);
     EXPECT_EQ(problem_lines(f.log), Lines{});
     EXPECT_EQ(shown(f.platform.icon.notices), Lines{});
 }

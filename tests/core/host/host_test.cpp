@@ -12,7 +12,7 @@ using Calls = std::vector<std::string>;
 TEST(HostStartUp, AddsTheIconRegistersTheKeysAndSaysIdle) {
     HostFixture f;
     f.platform.keys.taken.push_back(Hotkey{k_key_f2});
-    f.services.settings_file_exists = false;
+    f.services.settings_file.exists = false;
     Host host(f.settings, f.services, StartMode::Background);
     ASSERT_TRUE(host.start_up());
 
@@ -34,12 +34,38 @@ TEST(HostStartUp, AddsTheIconRegistersTheKeysAndSaysIdle) {
     // The sessions reach the host through its loop only.
     f.dictation.notify();
     f.dictation.pause_enter(true);
-    EXPECT_EQ(f.platform.posted, std::vector<HostMessage>{HostMessage::SessionChanged});
+    EXPECT_EQ(f.platform.posted, std::vector<HostMessage>{HostMessage::Work});
     EXPECT_EQ(f.platform.pauses, std::vector<bool>{true});
 
     host.shut_down();
     EXPECT_TRUE(f.platform.keys.registered.empty());
     EXPECT_FALSE(f.platform.icon.shown);
+}
+
+TEST(HostStartUp, WorkersThatReportAfterTheShutDownReachNothing) {
+    HostFixture f;
+    std::function<void()> session_notify;
+    {
+        Host host(f.settings, f.services, StartMode::Background);
+        ASSERT_TRUE(host.start_up());
+        // A session keeps the callback it started with; one reports while
+        // the loop runs and is not yet handled when the host ends.
+        session_notify = f.dictation.notify;
+        f.dictation.ended = true;
+        f.dictation.running = true;
+        session_notify();
+        host.shut_down();
+        f.platform.posted.clear();
+        f.run_work(host);
+        session_notify();
+        f.settings_changed();
+        EXPECT_TRUE(f.platform.posted.empty()) << "nothing wakes the ended host's loop";
+        f.run_work(host);
+        EXPECT_EQ(f.dictation.calls, Calls{}) << "the ended host handles nothing";
+    }
+    // The host is gone; the session's late report touches only the queue.
+    session_notify();
+    EXPECT_TRUE(f.platform.posted.empty());
 }
 
 TEST(HostStartUp, ShowSettingsOpensThePageTheSettingsCallFor) {
@@ -137,7 +163,7 @@ TEST(HostHotkeys, ARefusedStartOpensThePageAndWarnsOncePerMinute) {
     // A memo needs no model.
     f.settings.hotkey_memo = Hotkey{0x73};
     f.file_settings = f.settings;
-    host.on_message(HostMessage::SettingsFileChanged);
+    f.file_changed(host);
     host.on_hotkey(k_hotkey_id_memo);
     EXPECT_EQ(f.dictation.calls, (Calls{"apply", "released", "start memo 0"}));
 }
@@ -166,14 +192,14 @@ TEST(HostDictation, AnEndedDictationStopsListeningAndItsErrorIsShown) {
     SessionError error;
     error.message = "transcription failed: the engine stopped";
     f.dictation.errors.push_back(error);
-    host.on_message(HostMessage::SessionChanged);
+    f.sessions_changed(host);
     EXPECT_FALSE(host.listening());
     EXPECT_EQ(host.press(), PressKind::None);
     EXPECT_EQ(f.platform.icon.notices.back(),
               (FakeNotice{NoticeStyle::Warning, "Orlato stopped listening", "transcription failed: the engine stopped"}));
 
     f.dictation.outcomes.push_back(MemoSavedOutcome{"/memos/Memo.mp3", 3, true, std::nullopt});
-    host.on_message(HostMessage::SessionChanged);
+    f.sessions_changed(host);
     EXPECT_EQ(f.platform.icon.notices.back(),
               (FakeNotice{NoticeStyle::Information, "Voice memo saved", "Memo.mp3 (3 s). Paste it anywhere with Ctrl+V."}));
     host.on_tray({TrayAction::Kind::NoticeClicked});
@@ -186,14 +212,14 @@ TEST(HostMenu, MessagesPostedWhileTheMenuIsOpenArePostedAgainOnceAfterIt) {
     ASSERT_TRUE(host.start_up());
     f.platform.posted.clear();
     f.platform.icon.during_menu = [&] {
-        for (HostMessage message : {HostMessage::Quit, HostMessage::SessionChanged, HostMessage::SessionChanged,
-                                    HostMessage::SettingsFileChanged})
+        for (HostMessage message : {HostMessage::Quit, HostMessage::Work, HostMessage::Work,
+                                    HostMessage::TrayEvent})
             host.on_message_during_menu(message);
     };
     f.platform.icon.menu_answer = k_menu_quit;
     host.on_tray({TrayAction::Kind::OpenMenu});
-    EXPECT_EQ(f.platform.posted, (std::vector<HostMessage>{HostMessage::SessionChanged, HostMessage::Quit,
-                                                           HostMessage::SettingsFileChanged}));
+    EXPECT_EQ(f.platform.posted, (std::vector<HostMessage>{HostMessage::Work, HostMessage::Quit,
+                                                           HostMessage::TrayEvent}));
     EXPECT_TRUE(f.platform.quitted);
     ASSERT_EQ(f.platform.icon.menus_shown.size(), 1u);
     EXPECT_EQ(f.platform.icon.menus_shown[0].front().text, "Ready · F1");
@@ -202,7 +228,7 @@ TEST(HostMenu, MessagesPostedWhileTheMenuIsOpenArePostedAgainOnceAfterIt) {
 
 TEST(HostMenu, ChoosingAMicrophoneSavesItAndAppliesIt) {
     HostFixture f;
-    f.services.list_microphones = []() -> Result<std::vector<Microphone>> {
+    f.services.devices.list_microphones = []() -> Result<std::vector<Microphone>> {
         return std::vector<Microphone>{{"mic-a", "Desk microphone"}};
     };
     Host host(f.settings, f.services, StartMode::Background);
@@ -212,7 +238,7 @@ TEST(HostMenu, ChoosingAMicrophoneSavesItAndAppliesIt) {
     ASSERT_EQ(f.saves.size(), 1u);
     EXPECT_EQ(f.saves[0].microphone, "mic-a");
     EXPECT_EQ(f.dictation.calls, Calls{"apply"});
-    f.services.save_settings = [](const Settings&) -> Status { return fail("saving /x/settings.ini: disk full"); };
+    f.services.settings_file.save = [](const Settings&) -> Status { return fail("saving /x/settings.ini: disk full"); };
     host.on_tray({TrayAction::Kind::Chosen, k_menu_default_microphone});
     EXPECT_EQ(f.platform.icon.notices.back(),
               (FakeNotice{NoticeStyle::Warning, "Settings not saved", "saving /x/settings.ini: disk full"}));
@@ -225,14 +251,14 @@ TEST(HostSettingsFile, AnEditIsAppliedAndAnUnreadableFileKeepsTheSettings) {
     Settings edited = f.settings;
     edited.hotkey = Hotkey{0x77};
     f.file_settings = edited;
-    host.on_message(HostMessage::SettingsFileChanged);
+    f.file_changed(host);
     EXPECT_EQ(host.settings(), edited);
     EXPECT_EQ(f.platform.keys.registered, (std::map<int, Hotkey>{{1, Hotkey{0x77}}, {2, Hotkey{k_key_f2}}}));
     EXPECT_EQ(f.platform.icon.tooltip, "Orlato: F8 to dictate, F2 to dictate and send\nModel: English (offline)");
     EXPECT_EQ(f.dictation.calls, Calls{"apply"});
 
     f.file_settings = fail("reading /x/settings.ini: Permission denied");
-    host.on_message(HostMessage::SettingsFileChanged);
+    f.file_changed(host);
     EXPECT_EQ(host.settings(), edited);
     EXPECT_EQ(f.log.back(),
               "re-reading the settings failed: reading /x/settings.ini: Permission denied; the settings in force stay");

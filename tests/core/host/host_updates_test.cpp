@@ -71,14 +71,15 @@ public:
     Tray& tray() override { return m_inner.tray(); }
     IndicatorDesktop* indicator_desktop() override { return m_inner.indicator_desktop(); }
 
-    // Waits for the next UpdateChecked and takes it.
-    bool take_update_checked() {
+    // Waits for the next post and takes it: the Work message that the
+    // check's result wakes the loop with.
+    bool take_work() {
         std::unique_lock lock(m_mutex);
         const bool posted = m_changed.wait_for(lock, 10s, [this] { return !m_posted.empty(); });
         if (!posted) return false;
         const HostMessage message = m_posted.front();
         m_posted.pop_front();
-        return message == HostMessage::UpdateChecked;
+        return message == HostMessage::Work;
     }
 
 private:
@@ -102,14 +103,14 @@ UpdateRelease release(std::string version) {
 struct UpdateHost : HostFixture {
     UpdateHost() {
         services.platform = &posts;
-        services.fetch_update = [this] { return fetch(); };
+        services.updates.fetch = [this] { return fetch(); };
     }
 
     // The running check ends with this result and the host handles it.
     void finish_check(Host& host, UpdateCheckResult result) {
         fetch.answer(std::move(result));
-        ASSERT_TRUE(posts.take_update_checked());
-        host.on_message(HostMessage::UpdateChecked);
+        ASSERT_TRUE(posts.take_work());
+        host.on_message(HostMessage::Work);
     }
 
     std::vector<FakeNotice>& notices() { return platform.icon.notices; }
@@ -210,7 +211,7 @@ TEST(HostUpdates, NothingChecksWithTheSettingOffOrInASeparateCopy) {
         SCOPED_TRACE(separate_copy ? "separate copy" : "check_updates off");
         UpdateHost f;
         f.settings.check_updates = separate_copy;
-        f.services.separate_copy = separate_copy;
+        f.services.instance.separate_copy = separate_copy;
         Host host(f.settings, f.services, StartMode::Background);
         ASSERT_TRUE(host.start_up());
         EXPECT_FALSE(f.platform.timers.contains(HostTimer::UpdateCheck));
@@ -227,10 +228,10 @@ TEST(HostUpdates, NothingChecksWithTheSettingOffOrInASeparateCopy) {
     Settings edited = f.settings;
     edited.check_updates = true;
     f.file_settings = edited;
-    host.on_message(HostMessage::SettingsFileChanged);
+    f.file_changed(host);
     EXPECT_TRUE(f.platform.timers.contains(HostTimer::UpdateCheck));
     f.file_settings = f.settings;
-    host.on_message(HostMessage::SettingsFileChanged);
+    f.file_changed(host);
     EXPECT_FALSE(f.platform.timers.contains(HostTimer::UpdateCheck));
     host.shut_down();
     EXPECT_EQ(f.fetch.calls(), 0);
@@ -248,8 +249,8 @@ TEST(HostUpdates, ShutDownWaitsForARunningCheckAndDropsItsResult) {
     host.shut_down();
     site.join();
     EXPECT_FALSE(host.updates().check_running);
-    ASSERT_TRUE(f.posts.take_update_checked()) << "the check ended before the shut-down did";
-    host.on_message(HostMessage::UpdateChecked);
+    ASSERT_TRUE(f.posts.take_work()) << "the check ended before the shut-down did";
+    host.on_message(HostMessage::Work);
     EXPECT_EQ(host.updates().last_result, LastUpdateCheck::Never);
     EXPECT_TRUE(f.notices().empty());
 }

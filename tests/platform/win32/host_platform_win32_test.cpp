@@ -8,10 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "base/thread_name.h"
 #include "platform/host_loop.h"
+#include "platform/win32/host_window_win32.h"
 #include "platform/win32/host_test_support.h"
 #include "platform/win32/desktop_session_win32.h"
 
@@ -22,6 +24,38 @@ using namespace std::chrono_literals;
 using host_testing::RecordingHandler;
 using host_testing::run_probe;
 using host_testing::Watchdog;
+
+// Other copies of the program post WM_APP + 4 and + 6, and an older copy
+// may still post the numbers of messages this one no longer has; those must
+// reach no handler as something else.
+TEST(HostWindowMessages, OnlyTheNumbersOfTheRemainingMessagesAreHostMessages) {
+    struct Case {
+        UINT offset;
+        std::optional<HostMessage> message;
+    };
+    const Case cases[] = {
+        {0, std::nullopt},
+        {1, HostMessage::Tray},
+        {2, HostMessage::WindowCommands},
+        {3, std::nullopt},
+        {4, HostMessage::ShowWindow},
+        {5, std::nullopt},
+        {6, HostMessage::Quit},
+        {9, std::nullopt},
+        {11, HostMessage::TrayEvent},
+        {12, HostMessage::TaskbarCreated},
+        {15, std::nullopt},
+        {18, HostMessage::PauseEnter},
+        {20, std::nullopt},
+        {21, HostMessage::Work},
+        {22, std::nullopt},
+        {0x100 + 4, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(host_message_from(WM_APP + c.offset), c.message) << c.offset;
+    EXPECT_EQ(host_message_from(WM_USER + 4), std::nullopt);
+    for (HostMessage message : {HostMessage::ShowWindow, HostMessage::Quit, HostMessage::Work})
+        EXPECT_EQ(host_message_from(host_window_message(message)), message);
+}
 
 class HostPlatformWin32 : public ::testing::Test {
 protected:
@@ -56,14 +90,14 @@ TEST_F(HostPlatformWin32, PostsFromAWorkerThreadArriveInOrderOnTheLoopThread) {
     quit_on(HostMessage::Quit);
     std::thread worker([this] {
         set_current_thread_name("orlato-test-poster");
-        m_platform->post(HostMessage::ApiRequests);
-        m_platform->post(HostMessage::SettingsFileChanged);
+        m_platform->post(HostMessage::Work);
+        m_platform->post(HostMessage::WindowCommands);
         m_platform->post(HostMessage::Quit);
     });
     run();
     worker.join();
     EXPECT_EQ(m_handler.messages,
-              (std::vector<HostMessage>{HostMessage::ApiRequests, HostMessage::SettingsFileChanged, HostMessage::Quit}));
+              (std::vector<HostMessage>{HostMessage::Work, HostMessage::WindowCommands, HostMessage::Quit}));
     for (DWORD thread : m_handler.threads) EXPECT_EQ(thread, GetCurrentThreadId());
     EXPECT_TRUE(m_handler.during_menu.empty());
 }

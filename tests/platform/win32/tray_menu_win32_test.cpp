@@ -115,8 +115,8 @@ TEST(TrayMenuWin32, MessagesPostedWhileTheMenuIsOpenGoOnlyToOnMessageDuringMenu)
         worker = std::thread([&] {
             set_current_thread_name("orlato-test-menu-reader");
             seen = read_open_menu();
-            platform.post(HostMessage::ApiRequests);
-            platform.post(HostMessage::SessionChanged);
+            platform.post(HostMessage::Work);
+            platform.post(HostMessage::WindowCommands);
             platform.post(HostMessage::Quit);
             std::this_thread::sleep_for(200ms);
             g_close_menu = true;
@@ -142,7 +142,7 @@ TEST(TrayMenuWin32, MessagesPostedWhileTheMenuIsOpenGoOnlyToOnMessageDuringMenu)
     EXPECT_EQ(handler.tray, (std::vector<TrayAction::Kind>{TrayAction::Kind::OpenMenu}));
     EXPECT_EQ(chosen, std::nullopt);
     EXPECT_EQ(handler.during_menu,
-              (std::vector<HostMessage>{HostMessage::ApiRequests, HostMessage::SessionChanged, HostMessage::Quit}));
+              (std::vector<HostMessage>{HostMessage::Work, HostMessage::WindowCommands, HostMessage::Quit}));
     EXPECT_TRUE(handler.messages.empty());
 
     EXPECT_EQ(seen.items, 5);
