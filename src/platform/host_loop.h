@@ -45,10 +45,13 @@ enum class HostMessage : std::uint8_t {
     ActionResults = 19,
     // settings.ini was changed by another program.
     SettingsFileChanged = 20,
+    // A session typed text that the pipe's clients follow.
+    TranscriptTyped = 21,
 };
 
 enum class HostTimer : std::uint8_t {
-    // 33 ms while listening.
+    // While listening: 33 ms while the pill shows its level bars, 100 ms
+    // while only the target window is watched, else not at all.
     Listening = 1,
     // 250 ms while a settings window process runs.
     WindowProcess = 3,

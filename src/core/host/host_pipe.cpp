@@ -145,10 +145,14 @@ void Host::install_transcript_feed() {
     label.session = m_sessions_started;
     label.final = true;
     if (m_current_request) label.id = m_current_request->id;
-    m_dictation.set_transcript_feed([queue = m_transcripts, label](std::string_view text) {
+    // The feed outlives the host as the notify does, so it holds the
+    // platform, never the host.
+    HostPlatform& platform = m_platform;
+    m_dictation.set_transcript_feed([queue = m_transcripts, label, &platform](std::string_view text) {
         PipeTranscriptEvent event = label;
         event.text = std::string(text);
         queue->add(std::move(event));
+        platform.post(HostMessage::TranscriptTyped);
     });
 }
 

@@ -23,7 +23,7 @@ inline constexpr UINT host_window_message(HostMessage message) {
 // The HostMessage a window message stands for, or nothing for any other
 // message (WM_APP + 7 and + 8 are not used).
 inline std::optional<HostMessage> host_message_from(UINT message) {
-    if (message < WM_APP + 1 || message > WM_APP + static_cast<UINT>(HostMessage::SettingsFileChanged))
+    if (message < WM_APP + 1 || message > WM_APP + static_cast<UINT>(HostMessage::TranscriptTyped))
         return std::nullopt;
     const UINT n = message - WM_APP;
     if (n == 7 || n == 8) return std::nullopt;
