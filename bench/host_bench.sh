@@ -16,8 +16,18 @@
 #   - the idle host's wake-ups per second (all threads' time slices from
 #     /proc/<pid>/task/*/schedstat over 10 s) and its resident memory, beside
 #     dunst's in the same run.
+#   - over the held dictation, each thread's share by name, which shows
+#     where the time goes.
 # Run by hand after building the Linux preset (Release gives the real
-# figures: cmake --preset linux -DCMAKE_BUILD_TYPE=Release).
+# figures: cmake --preset linux -DCMAKE_BUILD_TYPE=Release). ORLATO_BUILD
+# names another build folder. The machine's load moves these figures by a
+# third from run to run, so two commits are compared side by side, their
+# runs taking turns in one sitting: clone the other commit, build its
+# Release there (cmake --preset linux -B build/release
+# -DCMAKE_BUILD_TYPE=Release, then the targets orlato, orlato_gtk_field,
+# orlato-sphinx and orlato_speech_sample), and run
+#   for i in 1 2 3; do ORLATO_BUILD=$other/build/release bench/host_bench.sh
+#                      ORLATO_BUILD=$PWD/build/release bench/host_bench.sh; done
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
