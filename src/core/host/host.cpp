@@ -397,8 +397,8 @@ void Host::set_listening(bool on) {
 std::optional<std::chrono::milliseconds> Host::listening_tick_period() const {
     if (!m_listening) return std::nullopt;
     if (m_indicators.animating() || m_transcript_rate.waiting()) return k_listening_tick;
-    // in_front() answers yes without asking anything in these cases.
     if (m_settings.keep_window && m_target != k_no_window && m_desktop) return k_front_watch_period;
+    // in_front() answers yes without asking anything: nothing to watch.
     return std::nullopt;
 }
 
