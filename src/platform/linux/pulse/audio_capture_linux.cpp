@@ -52,10 +52,7 @@ public:
         if (m_stream == nullptr) return pulse_failure(k_step, m_context->last_error());
         pa_stream_set_state_callback(m_stream, &PulseCaptureDevice::on_state, this);
         pa_stream_set_read_callback(m_stream, &PulseCaptureDevice::on_read, this);
-        // Fragments of 20 ms keep the first samples close to the key press;
-        // each fragment wakes the sound server's thread and the session's,
-        // and at 10 ms those wake-ups were a third of the host's processor
-        // time while listening.
+        // Fragments of 10 ms keep the first samples close to the key press.
         // The room is generous because PulseAudio refuses a whole block that
         // does not fit into it, not only the part that overflows: a source
         // remapped from a null sink's monitor hands over its first two
@@ -65,7 +62,7 @@ public:
         // falls behind the same way; it catches up from what waits here.
         pa_buffer_attr attributes{};
         attributes.maxlength = m_rate * 2 * k_room_seconds;
-        attributes.fragsize = m_rate * 2 / 50;
+        attributes.fragsize = m_rate * 2 / 100;
         attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<std::uint32_t>(-1);
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_record(m_stream, m_id.c_str(), &attributes, flags) < 0)
