@@ -16,8 +16,18 @@
 #   - the idle host's wake-ups per second (all threads' time slices from
 #     /proc/<pid>/task/*/schedstat over 10 s) and its resident memory, beside
 #     dunst's in the same run.
+#   - over the held dictation, each thread's share by name, which shows
+#     where the time goes.
 # Run by hand after building the Linux preset (Release gives the real
-# figures: cmake --preset linux -DCMAKE_BUILD_TYPE=Release).
+# figures: cmake --preset linux -DCMAKE_BUILD_TYPE=Release). ORLATO_BUILD
+# names another build folder. The machine's load moves these figures by a
+# third from run to run, so two commits are compared side by side, their
+# runs taking turns in one sitting: clone the other commit, build its
+# Release there (cmake --preset linux -B build/release
+# -DCMAKE_BUILD_TYPE=Release, then the targets orlato, orlato_gtk_field,
+# orlato-sphinx and orlato_speech_sample), and run
+#   for i in 1 2 3; do ORLATO_BUILD=$other/build/release bench/host_bench.sh
+#                      ORLATO_BUILD=$PWD/build/release bench/host_bench.sh; done
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -195,8 +205,16 @@ run_ns() {
     done
     echo "$sum"
 }
+# Each thread's share, by name, shows where the time goes.
+thread_ns() {
+    local f
+    for f in /proc/"$1"/task/*; do
+        printf '%s %s\n' "$(cat "$f/comm" 2>/dev/null)" "$(awk '{print $1}' "$f/schedstat" 2>/dev/null)"
+    done | awk '$2 != "" {ns[$1] += $2} END {for (n in ns) print n, ns[n]}' | sort
+}
 xdotool keydown F1
 wait_state listening
+held_threads_before=$(thread_ns "$host")
 held_run_before=$(run_ns "$host")
 held_started=$(date +%s%N)
 while [ $(($(date +%s%N) - held_started)) -lt 30000000000 ]; do
@@ -205,6 +223,7 @@ while [ $(($(date +%s%N) - held_started)) -lt 30000000000 ]; do
 done
 held_run_after=$(run_ns "$host")
 held_ended=$(date +%s%N)
+held_threads_after=$(thread_ns "$host")
 xdotool keyup F1
 wait_state idle || true
 # Its words are typed for a while after the release, and the threads that
@@ -240,5 +259,9 @@ echo "  typed: \"$short_typed\""
 echo "  typed: \"$long_typed\""
 echo "processor while listening:          $listening_share % of one core (goal < 1.0 %)"
 echo "processor over a 30 s hold:         $held_share % of one core, all threads' run time (goal < 1.0 %)"
+join -a 2 <(echo "$held_threads_before") <(echo "$held_threads_after") |
+    awk -v w=$((held_ended - held_started)) \
+        'NF == 3 {d = $3 - $2} NF == 2 {d = $2} d > 0 {printf "  %-18s %.2f %%\n", $1, d / w * 100}'
 echo "idle wake-ups:                      $(awk -v d=$((idle_after - idle_before)) 'BEGIN {printf "%.1f", d / 10}') per second (all threads, goal 0 beyond X and bus traffic)"
 echo "resident memory:                    host $(rss "$host") MB, dunst $(rss "$dunst_pid") MB (goal < 25 MB)"
+awk '/^(Anonymous|Rss|Pss_File|Pss_Anon):/ {printf "  %s %.1f MB", $1, $2 / 1024} END {print ""}' "/proc/$host/smaps_rollup"

@@ -141,6 +141,46 @@ TEST(CaretTrackerThread, DroppingTheTrackerDuringAHangingLookupLetsTheThreadEndB
     EXPECT_EQ(held.use_count(), 1) << "the thread did not end after its lookup";
 }
 
+// The indicator asks about every 133 ms; the tracker looks at most about
+// four times a second, except for the first request, which the pill's first
+// frame waits for, and a drop never waits for the next turn.
+TEST(CaretTrackerThread, LookupsComeAQuarterSecondApartButTheFirstAtOnce) {
+    using Clock = std::chrono::steady_clock;
+    std::mutex mutex;
+    std::vector<Clock::time_point> lookups;
+    auto tracker = start_threaded_caret_tracker([&]() -> CaretLookupFunction {
+        return [&] {
+            std::lock_guard lock(mutex);
+            lookups.push_back(Clock::now());
+            return CaretLookup{CaretLookup::Kind::Caret, {1, 2, 3, 4}};
+        };
+    });
+    ASSERT_NE(tracker, nullptr);
+    const auto asked = Clock::now();
+    tracker->request();
+    ASSERT_TRUE(tracker->wait_result(5s).has_value());
+    tracker->request();
+    ASSERT_TRUE(tracker->wait_result(5s).has_value());
+    tracker->request();
+    ASSERT_TRUE(tracker->wait_result(5s).has_value());
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(lookups.size(), 3u);
+        // Generous for a loaded machine, and still below the interval.
+        EXPECT_LT(lookups[0] - asked, 200ms);
+        EXPECT_GE(lookups[1] - lookups[0], 249ms);
+        EXPECT_GE(lookups[2] - lookups[1], 249ms);
+    }
+
+    // A request waiting for its turn does not hold up the end.
+    tracker->request();
+    const auto dropped = Clock::now();
+    tracker.reset();
+    EXPECT_LT(Clock::now() - dropped, 200ms);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(lookups.size(), 3u) << "the waiting request is given up";
+}
+
 TEST(CaretTrackerThread, TrackerNeverAskedMakesNoLookup) {
     GatedLookup lookup;
     auto tracker = start_threaded_caret_tracker(lookup.maker());

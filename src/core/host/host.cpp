@@ -15,7 +15,14 @@
 namespace orlato {
 namespace {
 
+// The listening tick exists for what has to happen periodically while a
+// dictation listens: the pill's level bars want a frame every 33 ms; without
+// a pill, the only thing left to watch is whether the target window is still
+// in front (for Escape and Enter), and that is worth a look every 100 ms.
+// Everything else (typed text, the end of a dictation, the state changes
+// that move the temporary hotkeys) arrives as an event.
 constexpr std::chrono::milliseconds k_listening_tick{33};
+constexpr std::chrono::milliseconds k_front_watch_period{100};
 constexpr std::string_view k_state_idle = "idle";
 constexpr std::string_view k_state_listening = "listening";
 
@@ -110,6 +117,7 @@ void Host::shut_down() {
     m_dictation.set_transcript_feed({});
     m_platform.tray().remove();
     m_platform.kill_timer(HostTimer::Listening);
+    m_tick_period.reset();
     m_platform.kill_timer(HostTimer::WindowProcess);
     m_platform.kill_timer(HostTimer::UpdateCheck);
     m_updates.shut_down();
@@ -143,7 +151,15 @@ void Host::on_timer(HostTimer timer) {
         return;
     }
     if (m_listening) m_indicators.tick(m_dictation.input_level());
-    update_temporary_hotkeys();
+    // The other facts of the temporary hotkeys change only with events, each
+    // of which updates them; the window in front has no event to tell.
+    if (m_services.runtime.clock() - m_front_checked >= k_front_watch_period) update_temporary_hotkeys();
+    pace_listening_tick();
+}
+
+void Host::transcripts_typed() {
+    send_transcripts();
+    pace_listening_tick();
 }
 
 void Host::on_hotkey(int id) {
@@ -175,14 +191,29 @@ void Host::on_pause_enter(bool pause) {
 void Host::set_listening(bool on) {
     if (on != m_listening) {
         m_listening = on;
-        if (on)
-            m_platform.set_timer(HostTimer::Listening, k_listening_tick);
-        else
-            m_platform.kill_timer(HostTimer::Listening);
+        pace_listening_tick();
         write_state_file(on ? k_state_listening : k_state_idle);
         broadcast_state();
     }
     update_tray();
+}
+
+std::optional<std::chrono::milliseconds> Host::listening_tick_period() const {
+    if (!m_listening) return std::nullopt;
+    if (m_indicators.animating() || m_transcript_rate.waiting()) return k_listening_tick;
+    if (m_settings.keep_window && m_target != k_no_window && m_desktop) return k_front_watch_period;
+    // in_front() answers yes without asking anything: nothing to watch.
+    return std::nullopt;
+}
+
+void Host::pace_listening_tick() {
+    const auto period = listening_tick_period();
+    if (period == m_tick_period) return;
+    m_tick_period = period;
+    if (period)
+        m_platform.set_timer(HostTimer::Listening, *period);
+    else
+        m_platform.kill_timer(HostTimer::Listening);
 }
 
 void Host::write_state_file(std::string_view state) {

@@ -82,6 +82,9 @@ public:
     // An install ended (the install threads post it): a model may be ready
     // and, with none chosen yet, becomes the choice (host_installs.cpp).
     void model_ready();
+    // A session typed text for the pipe's transcripts (queued as work by the
+    // transcript feed): it goes out now.
+    void transcripts_typed();
 
     // For tests: what the host holds.
     const Settings& settings() const { return m_settings; }
@@ -119,6 +122,10 @@ private:
 
     // The listening timer, the state file and the icon (host.cpp).
     void set_listening(bool on);
+    // What the listening tick has to do decides how often it runs, if at
+    // all: nothing while not listening.
+    std::optional<std::chrono::milliseconds> listening_tick_period() const;
+    void pace_listening_tick();
     void write_state_file(std::string_view state);
     void update_tray();
 
@@ -173,11 +180,16 @@ private:
     std::vector<int> m_registered;
 
     bool m_listening = false;
+    // The listening timer's period as set, none while it does not run.
+    std::optional<std::chrono::milliseconds> m_tick_period;
+    // When the temporary hotkeys last asked which window is in front.
+    HostClock::time_point m_front_checked{};
     DictationMode m_current_mode = DictationMode::Type;
     // The pipe request that started the current dictation, if one did.
     std::optional<PipeRequest> m_current_request;
     std::unique_ptr<PipeServer> m_pipe;
-    // Text the sessions typed, waiting for the next tick to reach the pipe.
+    // Text the sessions typed, waiting for the host thread to pass it to the
+    // pipe.
     std::shared_ptr<TranscriptQueue> m_transcripts;
     TranscriptRate m_transcript_rate;
     // Numbers the dictations for the transcript events.

@@ -48,6 +48,7 @@ void Host::update_temporary_hotkeys() {
     facts.dictation_active = m_dictation.is_running() || facts.finishing;
     facts.listening_for_text = m_listening && types_text(m_current_mode);
     facts.in_front = in_front();
+    m_front_checked = m_services.runtime.clock();
     m_temporary.update(facts);
 }
 

@@ -49,6 +49,10 @@ void HostIndicators::tick(int level) {
     if (m_current != nullptr && m_current->state() == IndicatorState::Listening) m_current->tick(level);
 }
 
+bool HostIndicators::animating() const {
+    return m_current != nullptr && m_current->state() == IndicatorState::Listening;
+}
+
 void HostIndicators::finish() {
     if (m_current != nullptr) m_current->finish();
 }

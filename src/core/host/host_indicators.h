@@ -41,6 +41,10 @@ public:
     // Cancelled, or nothing is finishing any more: both fade away.
     void fade_all();
 
+    // The current dictation's pill is listening and wants its level bars
+    // stepped.
+    bool animating() const;
+
     // For tests: the indicator a mode uses (null when it could not be made).
     const Indicator* for_mode(DictationMode mode) const;
 

@@ -145,11 +145,15 @@ void Host::install_transcript_feed() {
     label.session = m_sessions_started;
     label.final = true;
     if (m_current_request) label.id = m_current_request->id;
-    m_dictation.set_transcript_feed([queue = m_transcripts, label](std::string_view text) {
-        PipeTranscriptEvent event = label;
-        event.text = std::string(text);
-        queue->add(std::move(event));
-    });
+    // The feed outlives the host as the notify does; the work queue it posts
+    // to runs nothing once the host has shut down.
+    m_dictation.set_transcript_feed(
+        [queue = m_transcripts, label, typed = coalesce(m_work, [this] { transcripts_typed(); })](std::string_view text) {
+            PipeTranscriptEvent event = label;
+            event.text = std::string(text);
+            queue->add(std::move(event));
+            typed();
+        });
 }
 
 void Host::send_transcripts() {

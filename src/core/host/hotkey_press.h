@@ -63,7 +63,8 @@ private:
 };
 
 // What decides whether the temporary hotkeys are wanted, recomputed after
-// every start, stop, cancel, dictation change and listening tick.
+// every start, stop, cancel and dictation change, and on the listening tick
+// at most every 100 ms for the window in front.
 struct TemporaryFacts {
     // A dictation is running or still finishing.
     bool dictation_active = false;

@@ -1,5 +1,6 @@
 #include "platform/shared/caret_tracker_thread.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,8 @@
 namespace orlato {
 
 namespace {
+
+constexpr std::chrono::milliseconds k_least_lookup_interval{250};
 
 // What the tracker and its thread share. The thread holds it too, so that
 // a thread let go in the middle of a lookup still has it when it returns.
@@ -31,14 +34,22 @@ struct TrackerState {
 void run_tracker(const std::shared_ptr<TrackerState>& state) {
     set_current_thread_name("orlato-caret");
     CaretLookupFunction lookup;
+    std::optional<std::chrono::steady_clock::time_point> last_lookup;
     for (;;) {
         {
             std::unique_lock lock(state->mutex);
             state->wake.wait(lock, [&] { return state->requested || state->stop; });
+            // Each lookup asks the X server and the focused program a dozen
+            // questions, waking both; a caret followed four times a second
+            // looks no different to a person, so a request that comes
+            // sooner waits for its turn. The first one goes at once.
+            if (last_lookup)
+                state->wake.wait_until(lock, *last_lookup + k_least_lookup_interval, [&] { return state->stop; });
             if (state->stop) break;
             state->requested = false;
             state->looking = true;
         }
+        last_lookup = std::chrono::steady_clock::now();
         // The lookup is made on first use, so that a tracker that is never
         // asked costs no connection.
         if (!lookup) lookup = state->make_lookup();

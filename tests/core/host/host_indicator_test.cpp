@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/host/host_fixture.h"
+#include "fakes/fake_desktop.h"
 
 namespace orlato {
 namespace {
@@ -152,6 +153,76 @@ TEST(HostIndicator, WithoutItsWindowsTheHostDictatesAndSaysWhy) {
         h.host->on_timer(HostTimer::Listening);
         h.host->on_hotkey(k_hotkey_id_escape);
         EXPECT_FALSE(h.host->listening()) << c.name;
+    }
+}
+
+// The listening tick wakes the host only for what is periodic: the pill's
+// level bars, or, without a pill, the watch on the target window that keeps
+// Escape and Enter to it; a stop ends it either way.
+TEST(HostIndicator, TheListeningTickRunsOnlyForWhatIsPeriodic) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        bool pill;
+        bool desktop;
+        bool keep_window;
+        std::optional<milliseconds> period;
+    };
+    const Case cases[] = {
+        {"the pill shows its level bars", true, true, true, milliseconds(33)},
+        {"no pill: only the target window is watched", false, true, true, milliseconds(100)},
+        {"no pill, and keep_window off", false, true, false, std::nullopt},
+        {"no pill, and no desktop to ask", false, false, true, std::nullopt},
+    };
+    constexpr WindowHandle target = 7, other = 9;
+    for (const Case& c : cases) {
+        IndicatorHost h;
+        h.f.platform.with_indicators = c.pill;
+        h.f.settings.keep_window = c.keep_window;
+        FakeDesktop* desktop = nullptr;
+        if (c.desktop) {
+            h.f.services.devices.open_desktop = [&desktop]() -> Result<std::unique_ptr<Desktop>> {
+                auto made = std::make_unique<FakeDesktop>();
+                made->add_window(target, {});
+                made->add_window(other, {});
+                made->set_foreground(target);
+                desktop = made.get();
+                return made;
+            };
+        }
+        h.start();
+        h.host->on_hotkey(k_hotkey_id_dictating);
+        h.host->on_hotkey_release(k_hotkey_id_dictating);  // a tap
+        ASSERT_TRUE(h.host->listening()) << c.name;
+        const auto& timers = h.f.platform.timers;
+        const auto running = [&]() -> std::optional<milliseconds> {
+            if (auto found = timers.find(HostTimer::Listening); found != timers.end()) return found->second;
+            return std::nullopt;
+        };
+        EXPECT_EQ(running(), c.period) << c.name;
+        EXPECT_TRUE(h.f.platform.keys.registered.contains(k_hotkey_id_escape)) << c.name;
+
+        if (c.desktop && c.keep_window) {
+            // The user turns to another window: Escape is theirs again
+            // within the watch's 100 ms, whichever period the tick has.
+            desktop->set_foreground(other);
+            const milliseconds step = c.period.value_or(milliseconds(100));
+            bool released = false;
+            for (milliseconds waited{0}; waited < milliseconds(100) && !released; waited += step) {
+                h.f.advance(step);
+                h.host->on_timer(HostTimer::Listening);
+                released = !h.f.platform.keys.registered.contains(k_hotkey_id_escape);
+            }
+            EXPECT_TRUE(released) << c.name;
+            desktop->set_foreground(target);
+            h.f.advance(milliseconds(100));
+            h.host->on_timer(HostTimer::Listening);
+            EXPECT_TRUE(h.f.platform.keys.registered.contains(k_hotkey_id_escape)) << c.name;
+        }
+
+        h.host->on_hotkey(k_hotkey_id_dictating);
+        EXPECT_FALSE(h.host->listening()) << c.name;
+        EXPECT_EQ(running(), std::nullopt) << c.name << ": nothing ticks after the stop";
     }
 }
 

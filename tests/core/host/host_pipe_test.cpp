@@ -189,6 +189,24 @@ TEST(HostPipe, TypedTextReachesClientsOnTheTickOnlyWithTranscriptsOn) {
     }
 }
 
+TEST(HostPipe, TypedTextGoesOutWhenItsMessageArrivesWithoutATick) {
+    PipeHost p;
+    Settings settings = p.f.settings;
+    settings.api_transcript = true;
+    p.start(settings);
+    p.send(request(PipeCommand::Start, "t"));
+    p.record->events.clear();
+    p.f.platform.posted.clear();
+    p.f.dictation.transcript("Hello ");
+    p.f.dictation.transcript("there.");
+    EXPECT_TRUE(p.record->events.empty()) << "the session's thread never reaches the pipe itself";
+    // Both pieces wait behind one wake-up of the host, which takes them all.
+    ASSERT_EQ(p.f.platform.posted, (std::vector<HostMessage>{HostMessage::Work}));
+    p.f.run_work(*p.host);
+    EXPECT_EQ(p.record->events, (Events{PipeTranscriptEvent{"Hello ", DictationMode::Type, 1, true, "t"},
+                                        PipeTranscriptEvent{"there.", DictationMode::Type, 1, true, "t"}}));
+}
+
 TEST(HostPipe, ApiEnabledStartsAndStopsTheServer) {
     PipeHost p;
     Settings settings = p.f.settings;

@@ -97,6 +97,11 @@ public:
         if (m_pixmap == None || image.width != m_width || image.height != m_height ||
             image.bgra.size() != m_pixels.size())
             return;
+        // While nobody speaks the level bars stand still and the frames
+        // repeat; the window shows that frame already, and sending it again
+        // would only wake the X server.
+        if (m_shown_valid && constant_alpha == m_shown_alpha && top_left == m_place && image.bgra == m_shown)
+            return;
         if (constant_alpha == 255) {
             std::memcpy(m_pixels.data(), image.bgra.data(), m_pixels.size());
         } else {
@@ -129,6 +134,9 @@ public:
         }
         XClearWindow(m_display, m_window);
         XFlush(m_display);
+        m_shown = image.bgra;
+        m_shown_alpha = constant_alpha;
+        m_shown_valid = true;
     }
 
     void raise() override {
@@ -137,6 +145,7 @@ public:
     }
 
     void hide() override {
+        m_shown_valid = false;
         XUnmapWindow(m_display, m_window);
         XFlush(m_display);
     }
@@ -221,6 +230,7 @@ private:
     }
 
     void release_pixmap() {
+        m_shown_valid = false;
         if (m_pixmap == None) return;
         if (m_background == m_pixmap) {
             XSetWindowBackground(m_display, m_window, 0);
@@ -243,6 +253,10 @@ private:
     Pixmap m_background = None;
     int m_width = 0, m_height = 0;
     std::vector<std::uint8_t> m_pixels;
+    // The frame the window shows, as the indicator handed it over.
+    std::vector<std::uint8_t> m_shown;
+    std::uint8_t m_shown_alpha = 0;
+    bool m_shown_valid = false;
 
     ScreenPoint m_place{-1, -1};
     int m_window_width = 0, m_window_height = 0;
