@@ -1,0 +1,99 @@
+#pragma once
+// The settings window's pages, each built by one function from the last
+// WindowState and the page's own transient data into a widget tree
+// (widget_tree.h). A page never changes a setting itself: its controls carry
+// the commands for the host, and the next state shows the result. A new page
+// is one function here plus its row in `k_page_builders` (pages_frame.cpp).
+// Pure; any thread.
+
+#include <string>
+#include <string_view>
+
+#include "core/settings/settings_pages.h"
+#include "core/window/widget_tree.h"
+#include "core/window/window_state.h"
+
+namespace orlato::window {
+
+// The words where a text names the system the program runs on.
+struct SystemWords {
+    std::string_view start_with_system;  // the autostart switch
+    std::string_view sign_in_start;      // its description
+    std::string_view system_default;     // the microphone used while the chosen one is away
+    std::string_view from_system;        // the languages the system offers
+    std::string_view file_manager;
+    std::string_view credential_store;
+    std::string_view tray_place;         // where the tray icon lives
+};
+
+inline constexpr SystemWords k_windows_words = {
+    "Start with Windows", "Ready in the tray when you sign in", "the Windows default", "From Windows",
+    "Explorer", "Windows Credential Manager", "the notification area, beside the clock",
+};
+inline constexpr SystemWords k_linux_words = {
+    "Start when you sign in", "Ready in the tray when you sign in", "the system default", "From this system",
+    "the file manager", "the keyring", "the system tray",
+};
+
+// The services this build of the program can carry out. A row that leads to
+// one not built is left out rather than shown as a button that does nothing.
+struct PageServices {
+    bool google = false;          // the Google set-up and Google models
+    bool pro = false;             // the Orlato Pro account and its models
+    bool gemini_key = false;      // storing a Gemini key
+    bool install_update = false;  // downloading and installing an update
+};
+
+// What the user typed or chose on the page and has not sent yet. Switching
+// pages starts it afresh.
+struct PageInput {
+    PageStep step = PageStep::First;
+    std::string language_search;
+    std::string word;
+    std::string word_sounds_like;
+    std::string snippet_trigger;
+    std::string snippet_text;
+    std::string model_source;
+    std::string practice;  // the welcome's try-out field
+};
+
+struct PageContext {
+    const WindowState& state;
+    const PageInput& input;
+    const SystemWords& words;
+    const PageServices& services;
+};
+
+using PageBuilder = Widget (*)(const PageContext&);
+
+struct PageBuilderEntry {
+    SettingsPage page;
+    PageBuilder build;
+    bool side_list;   // shown beside the navigation entries
+    bool notice;      // has a place for the window notice
+};
+
+// The page as the window shows it: the side list, the status line and the
+// window notice where the page has them, then the page's own content.
+Widget build_page(SettingsPage page, const PageContext& context);
+
+// The rows of one page's content, in order.
+Widget general_page(const PageContext& context);
+Widget shortcuts_page(const PageContext& context);
+Widget models_page(const PageContext& context);
+Widget add_model_page(const PageContext& context);
+Widget words_page(const PageContext& context);
+Widget cleanup_page(const PageContext& context);
+Widget advanced_page(const PageContext& context);
+Widget about_page(const PageContext& context);
+Widget welcome_page(const PageContext& context);
+Widget welcome_local_page(const PageContext& context);
+Widget update_page(const PageContext& context);
+
+// Shared texts: "148 MB", "3.2 GB"; "Listening" / "Ready" / "No speech model
+// yet"; where the model runs, empty when nowhere.
+std::string size_text(std::uint64_t bytes);
+std::string status_text(const Status& status);
+std::string runs_on_text(const RunsOn& runs_on);
+
+}  // namespace orlato::window
