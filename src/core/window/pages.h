@@ -44,6 +44,9 @@ struct PageServices {
     bool install_update = false;  // downloading and installing an update
 };
 
+// The account's sign-in as the state's "pro" "who" numbers it.
+enum class ProWho : std::uint32_t { SignedOut, SigningIn, SignedIn };
+
 // What the user typed or chose on the page and has not sent yet. Switching
 // pages starts it afresh.
 struct PageInput {
@@ -85,6 +88,8 @@ Widget add_model_page(const PageContext& context);
 Widget words_page(const PageContext& context);
 Widget cleanup_page(const PageContext& context);
 Widget advanced_page(const PageContext& context);
+Widget pro_page(const PageContext& context);
+Widget welcome_pro_page(const PageContext& context);
 Widget about_page(const PageContext& context);
 Widget welcome_page(const PageContext& context);
 Widget welcome_local_page(const PageContext& context);

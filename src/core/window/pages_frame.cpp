@@ -10,16 +10,18 @@ namespace orlato::window {
 
 namespace {
 
-constexpr std::array<PageBuilderEntry, 11> k_page_builders = {{
+constexpr std::array<PageBuilderEntry, 13> k_page_builders = {{
     {SettingsPage::Settings, general_page, true, true},
     {SettingsPage::Shortcuts, shortcuts_page, true, true},
     {SettingsPage::Models, models_page, true, true},
     {SettingsPage::AddModel, add_model_page, true, true},
     {SettingsPage::Words, words_page, true, true},
     {SettingsPage::Cleanup, cleanup_page, true, true},
+    {SettingsPage::Pro, pro_page, true, true},
     {SettingsPage::Advanced, advanced_page, true, true},
     {SettingsPage::About, about_page, true, true},
     {SettingsPage::Welcome, welcome_page, false, false},
+    {SettingsPage::WelcomePro, welcome_pro_page, false, false},
     {SettingsPage::WelcomeLocal, welcome_local_page, false, false},
     {SettingsPage::Update, update_page, false, false},
 }};

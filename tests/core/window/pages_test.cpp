@@ -14,8 +14,9 @@ using namespace test_pages;
 
 const std::vector<SettingsPage> k_built_pages = {
     SettingsPage::Settings, SettingsPage::Shortcuts, SettingsPage::Models,  SettingsPage::AddModel,
-    SettingsPage::Words,    SettingsPage::Cleanup,   SettingsPage::Advanced, SettingsPage::About,
-    SettingsPage::Welcome,  SettingsPage::WelcomeLocal, SettingsPage::Update,
+    SettingsPage::Pro,      SettingsPage::Words,     SettingsPage::Cleanup,  SettingsPage::Advanced,
+    SettingsPage::About,    SettingsPage::Welcome,   SettingsPage::WelcomePro, SettingsPage::WelcomeLocal,
+    SettingsPage::Update,
 };
 
 void collect_ids(const Widget& w, std::vector<std::string>& out) {
@@ -59,7 +60,8 @@ TEST(SettingsPages, SideListHoldsTheEntriesInOrderWithProOnlyWhenBuilt) {
         EXPECT_FALSE(get(page, "nav-general").selected);
         EXPECT_EQ(get(page, "nav-words").actions, std::vector<WidgetAction>{ShowPage{SettingsPage::Words}});
     }
-    for (SettingsPage page : {SettingsPage::Welcome, SettingsPage::WelcomeLocal, SettingsPage::Update})
+    for (SettingsPage page :
+         {SettingsPage::Welcome, SettingsPage::WelcomePro, SettingsPage::WelcomeLocal, SettingsPage::Update})
         EXPECT_EQ(find_widget(build(page, state), "navigation"), nullptr) << page_name(page);
 }
 
@@ -94,8 +96,8 @@ TEST(SettingsPages, NoticeShowsAtTheHeadOfItsOwnPageOnly) {
         for (SettingsPage page : k_built_pages) {
             const Widget built = build(page, state);
             const Widget* notice = find_widget(built, "notice");
-            const bool has_place = page != SettingsPage::Welcome && page != SettingsPage::WelcomeLocal &&
-                                   page != SettingsPage::Update;
+            const bool has_place = page != SettingsPage::Welcome && page != SettingsPage::WelcomePro &&
+                                   page != SettingsPage::WelcomeLocal && page != SettingsPage::Update;
             if (page != owner || !has_place) {
                 EXPECT_EQ(notice, nullptr) << page_name(page) << " shows the notice of " << page_name(owner);
                 continue;

@@ -181,6 +181,60 @@ TEST(UpdateWindow, EachStateHasItsHeadingAndButtons) {
     EXPECT_EQ(first_command(get(page, "update-again")), command(CommandWord::InstallUpdate));
 }
 
+TEST(ProPage, AccountPartFollowsTheSignIn) {
+    const struct {
+        ProWho who;
+        std::string code;
+        std::uint32_t minutes;
+        std::vector<std::string> texts;
+        std::vector<std::string> controls;
+    } cases[] = {
+        {ProWho::SignedOut, "", 0, {}, {"pro-sign-in"}},
+        {ProWho::SigningIn, "", 10,
+         {"Opening your browser", "Sign in with Google there. Orlato signs in by itself when you are done."},
+         {"pro-cancel"}},
+        {ProWho::SigningIn, "WXYZ-1234", 1,
+         {"Finish in your browser", "This code shows it is this PC signing in. It works for a minute"},
+         {"pro-code", "pro-copy-code", "pro-cancel"}},
+        {ProWho::SigningIn, "WXYZ-1234", 4, {"This code shows it is this PC signing in. It works for a few minutes"}, {}},
+        {ProWho::SigningIn, "WXYZ-1234", 15, {"This code shows it is this PC signing in. It works for 15 minutes"}, {}},
+        {ProWho::SignedIn, "", 0, {"Signed in", "Signed in with Google", "ana@example.com"}, {"pro-sign-out"}},
+    };
+    for (const auto& c : cases) {
+        WindowState state = test::full_window_state(2, 1, 1);
+        state.pro.who = static_cast<std::uint32_t>(c.who);
+        state.pro.code = c.code;
+        state.pro.code_minutes = c.minutes;
+        for (SettingsPage at : {SettingsPage::Pro, SettingsPage::WelcomePro}) {
+            const Widget page = build(at, state, {}, k_all);
+            for (const std::string& text : c.texts) EXPECT_TRUE(shows(page, text)) << text;
+            for (const std::string& id : c.controls) EXPECT_NE(find_widget(page, id), nullptr) << id;
+        }
+    }
+    WindowState state = test::full_window_state(2, 1, 1);
+    state.pro.who = static_cast<std::uint32_t>(ProWho::SigningIn);
+    const Widget page = build(SettingsPage::Pro, state, {}, k_all);
+    EXPECT_EQ(get(page, "pro-copy-code").actions, std::vector<WidgetAction>{CopyText{"WXYZ-1234"}});
+    EXPECT_EQ(first_command(get(page, "pro-cancel")), command(CommandWord::ProCancel));
+}
+
+TEST(ProPage, SpeechModelRowOffersOrlatoProWhenAnotherIsUsed) {
+    WindowState state = bare_state();
+    ModelView pro = test::sample_model(1, ModelPlace::Online);
+    pro.id = "orlato-pro";
+    pro.local = false;
+    pro.google.reset();
+    pro.in_use = false;
+    state.models.list = {pro};
+    Widget page = build(SettingsPage::Pro, state, {}, k_all);
+    EXPECT_EQ(get(page, "pro-speech-model").label, "Dictation uses another model");
+    EXPECT_EQ(first_command(get(page, "pro-use")), command(CommandWord::UseModel, std::string("orlato-pro")));
+    state.models.list[0].in_use = true;
+    page = build(SettingsPage::Pro, state, {}, k_all);
+    EXPECT_EQ(get(page, "pro-speech-model").label, "Dictation uses Orlato Pro");
+    EXPECT_FALSE(get(page, "pro-in-use").enabled);
+}
+
 TEST(WelcomePage, OffersOnlyTheWaysThisBuildCanSetUp) {
     const WindowState state = bare_state();
     const Widget without = build(SettingsPage::Welcome, state, {}, k_none);
