@@ -47,6 +47,15 @@ struct PageServices {
 // The account's sign-in as the state's "pro" "who" numbers it.
 enum class ProWho : std::uint32_t { SignedOut, SigningIn, SignedIn };
 
+// The Google set-up's check as the state's "google" "check" numbers it: its
+// phase, and the outcome in the order Google's answers are told apart.
+enum class GooglePhase : std::uint32_t { Idle, Checking, Done };
+enum class GoogleOutcome : std::uint32_t {
+    Accepted, Refused, NotAllowed, NoBilling, AllowanceUsedUp, NotFound, NoSignIn, Unreachable, Other,
+};
+// The Google services, as "google" "open" numbers them.
+enum class GoogleService : std::uint32_t { Gemini, Cloud };
+
 // What the user typed or chose on the page and has not sent yet. Switching
 // pages starts it afresh.
 struct PageInput {
@@ -90,6 +99,7 @@ Widget cleanup_page(const PageContext& context);
 Widget advanced_page(const PageContext& context);
 Widget pro_page(const PageContext& context);
 Widget welcome_pro_page(const PageContext& context);
+Widget google_page(const PageContext& context);
 Widget about_page(const PageContext& context);
 Widget welcome_page(const PageContext& context);
 Widget welcome_local_page(const PageContext& context);
@@ -100,5 +110,7 @@ Widget update_page(const PageContext& context);
 std::string size_text(std::uint64_t bytes);
 std::string status_text(const Status& status);
 std::string runs_on_text(const RunsOn& runs_on);
+// The text of a finished check for the service checked.
+std::string google_outcome_text(GoogleService service, GoogleOutcome outcome, const std::string& said);
 
 }  // namespace orlato::window

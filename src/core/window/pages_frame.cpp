@@ -10,13 +10,14 @@ namespace orlato::window {
 
 namespace {
 
-constexpr std::array<PageBuilderEntry, 13> k_page_builders = {{
+constexpr std::array<PageBuilderEntry, 14> k_page_builders = {{
     {SettingsPage::Settings, general_page, true, true},
     {SettingsPage::Shortcuts, shortcuts_page, true, true},
     {SettingsPage::Models, models_page, true, true},
     {SettingsPage::AddModel, add_model_page, true, true},
     {SettingsPage::Words, words_page, true, true},
     {SettingsPage::Cleanup, cleanup_page, true, true},
+    {SettingsPage::Google, google_page, true, false},
     {SettingsPage::Pro, pro_page, true, true},
     {SettingsPage::Advanced, advanced_page, true, true},
     {SettingsPage::About, about_page, true, true},

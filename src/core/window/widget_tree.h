@@ -63,9 +63,15 @@ struct CopyText {
     bool operator==(const CopyText&) const = default;
 };
 
+// The clipboard's text into the text field with this id.
+struct PasteInto {
+    std::string id;
+    bool operator==(const PasteInto&) const = default;
+};
+
 // What a click on a button, link, list row or navigation entry does, in
 // order: commands go to the host, the rest the window does itself.
-using WidgetAction = std::variant<WindowCommand, ShowPage, CloseWindow, CopyText>;
+using WidgetAction = std::variant<WindowCommand, ShowPage, CloseWindow, CopyText, PasteInto>;
 
 // A command that carries what the user typed: `with` puts the text in the
 // template's text slot (a plain text, the text of an indexed text, or either
@@ -112,7 +118,7 @@ struct Widget {
     std::vector<WidgetAction> actions;
     // Progress bar; a total of 0 means "not known yet".
     Progress progress;
-    // Navigation entry: the entry of the page shown.
+    // Navigation entry: the entry of the page shown; list row: the one chosen.
     bool selected = false;
     std::vector<Widget> children;
     bool operator==(const Widget&) const = default;

@@ -13,7 +13,7 @@ namespace {
 using namespace test_pages;
 
 const std::vector<SettingsPage> k_built_pages = {
-    SettingsPage::Settings, SettingsPage::Shortcuts, SettingsPage::Models,  SettingsPage::AddModel,
+    SettingsPage::Settings, SettingsPage::Shortcuts, SettingsPage::Models,  SettingsPage::AddModel, SettingsPage::Google,
     SettingsPage::Pro,      SettingsPage::Words,     SettingsPage::Cleanup,  SettingsPage::Advanced,
     SettingsPage::About,    SettingsPage::Welcome,   SettingsPage::WelcomePro, SettingsPage::WelcomeLocal,
     SettingsPage::Update,
@@ -31,6 +31,13 @@ TEST(SettingsPages, AccessibleIdsAreUniqueOnEveryPage) {
     states.push_back(bare_state());
     PageInput try_out;
     try_out.step = PageStep::TryOut;
+    for (std::uint32_t step = 0; step < 4; ++step)
+        for (std::uint32_t service = 0; service < 2; ++service) {
+            WindowState flow = bare_state();
+            flow.google.step = step;
+            flow.google.service = service;
+            states.push_back(flow);
+        }
     for (const WindowState& state : states)
         for (const PageServices& services : {k_none, k_all})
             for (const PageInput& input : {PageInput{}, try_out})
@@ -96,7 +103,7 @@ TEST(SettingsPages, NoticeShowsAtTheHeadOfItsOwnPageOnly) {
         for (SettingsPage page : k_built_pages) {
             const Widget built = build(page, state);
             const Widget* notice = find_widget(built, "notice");
-            const bool has_place = page != SettingsPage::Welcome && page != SettingsPage::WelcomePro &&
+            const bool has_place = page != SettingsPage::Google && page != SettingsPage::Welcome && page != SettingsPage::WelcomePro &&
                                    page != SettingsPage::WelcomeLocal && page != SettingsPage::Update;
             if (page != owner || !has_place) {
                 EXPECT_EQ(notice, nullptr) << page_name(page) << " shows the notice of " << page_name(owner);
