@@ -61,4 +61,18 @@ inline WindowState bare_state() {
     return s;
 }
 
+// A model with only what decides its row: where it runs, whose service it
+// needs, its state and whether dictation uses it.
+inline ModelView model_of(std::string id, ModelState state, bool local, std::optional<std::uint32_t> google = {},
+                          bool in_use = false) {
+    ModelView m;
+    m.name = "Model " + id;
+    m.id = std::move(id);
+    m.state = std::move(state);
+    m.local = local;
+    m.google = google;
+    m.in_use = in_use;
+    return m;
+}
+
 }  // namespace orlato::window::test_pages

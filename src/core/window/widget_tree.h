@@ -40,6 +40,9 @@ enum class WidgetKind : std::uint8_t {
     NavEntry,
 };
 
+// What a key field shows while it has the focus and waits for the keys.
+inline constexpr std::string_view k_key_field_waiting = "Press a key";
+
 // The page's transient text a field edits: the stage writes what is typed
 // there and builds the page again, so buttons that send several fields at
 // once (a word and its sound-alike) carry the texts typed so far.

@@ -64,19 +64,8 @@ TEST(ModelsPage, EachModelStateOffersItsButtons) {
 
 TEST(ModelsPage, GroupsSplitOnlineAndLocalAndServicesNotBuiltAreLeftOut) {
     WindowState state = bare_state();
-    ModelView pro = test::sample_model(1, ModelPlace::Online);
-    pro.id = "pro";
-    pro.local = false;
-    pro.google.reset();
-    ModelView gemini = test::sample_model(2, ModelPlace::Missing);
-    gemini.id = "gemini";
-    gemini.local = false;
-    gemini.google = 0;
-    ModelView base = test::sample_model(3, ModelPlace::Installed);
-    base.id = "base";
-    base.local = true;
-    base.google.reset();
-    state.models.list = {pro, gemini, base};
+    state.models.list = {model_of("pro", ModelPlace::Online, false), model_of("gemini", ModelPlace::Missing, false, 0),
+                         model_of("base", ModelPlace::Installed, true)};
     const Widget without = build(SettingsPage::Models, state, {}, k_none);
     EXPECT_EQ(find_widget(without, "models-online"), nullptr);
     EXPECT_EQ(find_widget(without, "model-gemini"), nullptr);

@@ -70,15 +70,8 @@ TEST(CleanupPage, ChoicesSendTheStyleAndTheStandingIsWorded) {
 TEST(CleanupPage, TextModelsUseTheirOwnCommand) {
     WindowState state = bare_state();
     state.settings.hotkey_command = "Ctrl+Alt+E";
-    ModelView m = test::sample_model(2, ModelPlace::Missing);
-    m.id = "qwen";
-    m.local = true;
-    m.in_use = true;
-    ModelView other = test::sample_model(3, ModelPlace::Installed);
-    other.id = "gemma";
-    other.local = true;
-    other.in_use = false;
-    state.rewrite.models = {m, other};
+    state.rewrite.models = {model_of("qwen", ModelPlace::Missing, true, {}, true),
+                            model_of("gemma", ModelPlace::Installed, true)};
     const Widget page = build(SettingsPage::Cleanup, state, {}, k_all);
     EXPECT_EQ(first_command(get(page, "text-model-gemma-use")), command(CommandWord::UseTextModel, std::string("gemma")));
     EXPECT_EQ(first_command(get(page, "text-model-qwen-download")),
@@ -220,12 +213,7 @@ TEST(ProPage, AccountPartFollowsTheSignIn) {
 
 TEST(ProPage, SpeechModelRowOffersOrlatoProWhenAnotherIsUsed) {
     WindowState state = bare_state();
-    ModelView pro = test::sample_model(1, ModelPlace::Online);
-    pro.id = "orlato-pro";
-    pro.local = false;
-    pro.google.reset();
-    pro.in_use = false;
-    state.models.list = {pro};
+    state.models.list = {model_of("orlato-pro", ModelPlace::Online, false)};
     Widget page = build(SettingsPage::Pro, state, {}, k_all);
     EXPECT_EQ(get(page, "pro-speech-model").label, "Dictation uses another model");
     EXPECT_EQ(first_command(get(page, "pro-use")), command(CommandWord::UseModel, std::string("orlato-pro")));
