@@ -83,6 +83,9 @@ struct PageBuilderEntry {
     PageBuilder build;
     bool side_list;   // shown beside the navigation entries
     bool notice;      // has a place for the window notice
+    // A window opening here asks the host to read the account afresh, since
+    // the page shows whether the user is signed in.
+    bool pro_shown;
 };
 
 // The page as the window shows it: the side list, the status line and the

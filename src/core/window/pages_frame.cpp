@@ -11,20 +11,20 @@ namespace orlato::window {
 namespace {
 
 constexpr std::array<PageBuilderEntry, 14> k_page_builders = {{
-    {SettingsPage::Settings, general_page, true, true},
-    {SettingsPage::Shortcuts, shortcuts_page, true, true},
-    {SettingsPage::Models, models_page, true, true},
-    {SettingsPage::AddModel, add_model_page, true, true},
-    {SettingsPage::Words, words_page, true, true},
-    {SettingsPage::Cleanup, cleanup_page, true, true},
-    {SettingsPage::Google, google_page, true, false},
-    {SettingsPage::Pro, pro_page, true, true},
-    {SettingsPage::Advanced, advanced_page, true, true},
-    {SettingsPage::About, about_page, true, true},
-    {SettingsPage::Welcome, welcome_page, false, false},
-    {SettingsPage::WelcomePro, welcome_pro_page, false, false},
-    {SettingsPage::WelcomeLocal, welcome_local_page, false, false},
-    {SettingsPage::Update, update_page, false, false},
+    {SettingsPage::Settings, general_page, true, true, false},
+    {SettingsPage::Shortcuts, shortcuts_page, true, true, false},
+    {SettingsPage::Models, models_page, true, true, false},
+    {SettingsPage::AddModel, add_model_page, true, true, false},
+    {SettingsPage::Words, words_page, true, true, false},
+    {SettingsPage::Cleanup, cleanup_page, true, true, false},
+    {SettingsPage::Google, google_page, true, false, false},
+    {SettingsPage::Pro, pro_page, true, true, true},
+    {SettingsPage::Advanced, advanced_page, true, true, false},
+    {SettingsPage::About, about_page, true, true, false},
+    {SettingsPage::Welcome, welcome_page, false, false, true},
+    {SettingsPage::WelcomePro, welcome_pro_page, false, false, true},
+    {SettingsPage::WelcomeLocal, welcome_local_page, false, false, false},
+    {SettingsPage::Update, update_page, false, false, false},
 }};
 
 struct NavigationEntry {
@@ -140,6 +140,7 @@ Widget build_page(SettingsPage page, const PageContext& context) {
         const std::optional<WindowNotice>& notice = context.state.notice;
         if (entry.notice && notice && notice->page == page_show_name(page))
             root.children.push_back(notice_bar(*notice));
+        if (entry.pro_shown) root.on_focus = {command(CommandWord::ProShown)};
         Widget content = entry.build(context);
         root.label = std::move(content.label);
         for (Widget& child : content.children) root.children.push_back(std::move(child));

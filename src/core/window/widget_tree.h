@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -114,7 +115,8 @@ struct Widget {
     std::optional<TextCommand> commit;
     // Text fields that only feed the page's transient data, without commit.
     InputSlot input = InputSlot::None;
-    // Key fields: sent on taking and on losing the keyboard focus.
+    // Key fields: sent on taking and on losing the keyboard focus. The page
+    // root: `on_focus` is sent once when a window opens on the page.
     std::vector<WidgetAction> on_focus;
     std::vector<WidgetAction> on_blur;
     // Buttons, links, list rows, navigation entries.

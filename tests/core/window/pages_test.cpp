@@ -119,6 +119,16 @@ TEST(SettingsPages, NoticeShowsAtTheHeadOfItsOwnPageOnly) {
     }
 }
 
+TEST(SettingsPages, WindowsOpeningOnAnAccountPageAskForTheAccount) {
+    const WindowState state = bare_state();
+    for (SettingsPage page : k_built_pages) {
+        const bool account = page == SettingsPage::Pro || page == SettingsPage::Welcome || page == SettingsPage::WelcomePro;
+        EXPECT_EQ(build(page, state).on_focus,
+                  account ? std::vector<WidgetAction>{command(CommandWord::ProShown)} : std::vector<WidgetAction>{})
+            << page_name(page);
+    }
+}
+
 TEST(SettingsPages, SizesUseTheirUnits) {
     const struct {
         std::uint64_t bytes;
