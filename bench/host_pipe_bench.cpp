@@ -107,8 +107,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "host: %.*s\n", int(line.size()), line.data());
     };
     services.open_settings_page = [](SettingsPage) {};
-    services.gate = GateChecks{[] { return true; }, [](const Settings&) { return true; },
-                               [](const Settings&) { return true; }, [](const Settings&) { return false; },
+    services.gate = GateChecks{[](const SpeechProviderInfo&) { return true; },
+                               [](const Settings&) { return true; },
+                               [](const Settings&) { return true; },
+                               [](const Settings&) { return false; },
                                [] { return false; },
                                [](const Settings&) { return std::optional<std::string>(); }};
     services.model_installed = [](const CatalogModel&, bool) { return true; };

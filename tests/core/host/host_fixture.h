@@ -108,7 +108,7 @@ struct HostFixture {
         services.create_folders = [](const std::filesystem::path&) -> Status { return {}; };
         services.memo_folder = [](const Settings&) { return std::filesystem::path("/memos"); };
         services.gate = GateChecks{
-            .gemini_key_stored = [] { return true; },
+            .api_key_stored = [](const SpeechProviderInfo&) { return true; },
             .speech_model_installed = [](const Settings&) { return true; },
             .text_model_installed = [](const Settings&) { return true; },
             .text_model_is_pro = [](const Settings&) { return false; },
