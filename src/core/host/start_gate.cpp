@@ -52,7 +52,7 @@ GateChecks system_gate_checks() {
     };
     checks.text_model_installed = [](const Settings& settings) {
         const auto entry = find_text_model(settings.text_model);
-        return entry && entry->provider == Provider::Local && is_installed(*entry, settings.graphics_card);
+        return entry && !is_online(entry->provider) && is_installed(*entry, settings.graphics_card);
     };
     checks.text_model_is_pro = [](const Settings& settings) {
         const auto entry = find_text_model(settings.text_model);
