@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "host: %.*s\n", int(line.size()), line.data());
     };
     services.shell.open_settings_page = [](SettingsPage) {};
-    services.models.gate = GateChecks{[] { return true; }, [](const Settings&) { return true; },
+    services.models.gate = GateChecks{[](const SpeechProviderInfo&) { return true; }, [](const Settings&) { return true; },
                                [](const Settings&) { return true; }, [](const Settings&) { return false; },
                                [] { return false; },
                                [](const Settings&) { return std::optional<std::string>(); }};

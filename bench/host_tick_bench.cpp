@@ -77,7 +77,7 @@ HostServices bench_services(HostPlatform& platform, DictationControl& dictation)
     };
     services.shell.open_settings_page = [](SettingsPage) {};
     services.models.gate = GateChecks{
-        .gemini_key_stored = [] { return true; },
+        .api_key_stored = [](const SpeechProviderInfo&) { return true; },
         .speech_model_installed = [](const Settings&) { return true; },
         .text_model_installed = [](const Settings&) { return true; },
         .text_model_is_pro = [](const Settings&) { return false; },

@@ -11,6 +11,7 @@
 #include "core/audio/sound_player.h"
 #include "core/dictation/session.h"
 #include "core/rewrite/local_rewriter.h"
+#include "core/settings/speech_providers.h"
 #include "core/stt/local/prompt_words.h"
 #include "core/words/phrase_table.h"
 
@@ -192,7 +193,8 @@ void DictationState::deliver(const SessionJob& job, SessionEnd end) {
         } else if (!std::holds_alternative<NothingOutcome>(*end.result)) {
             m_outcomes.push_back(std::move(*end.result));
         }
-        if (end.typed && job.context->settings.provider == Provider::Local) ++m_local_dictations;
+        // The count is of dictations whose audio stayed on this PC.
+        if (end.typed && !is_online(job.context->settings.provider)) ++m_local_dictations;
         notify = m_notify;
         job.flags->ended.store(true);
     }

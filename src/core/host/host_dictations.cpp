@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/host/host.h"
+#include "core/settings/speech_providers.h"
 
 namespace orlato {
 
@@ -130,14 +131,14 @@ void Host::act_on(const SessionOutcome& outcome) {
 void Host::act_on(const SessionError& error, bool ended_current) {
     broadcast(PipeErrorEvent{PipeErrorCode::SessionFailed, error.message,
                              error.request ? error.request->id : std::nullopt});
-    const bool from_pro = m_settings.provider == Provider::OrlatoPro;
+    const SettingsPage provider_page = speech_provider(m_settings.provider).setup_page;
     if (!error.setup) {
-        show(session_error_notice(error, ended_current, from_pro));
+        show(session_error_notice(error, ended_current, provider_page));
         return;
     }
     // The user has to change a setting: shown as a refused start is.
     m_gate.clear_marks();
-    refuse(Refusal{error.message, setup_error_page(error, from_pro), false});
+    refuse(Refusal{error.message, setup_error_page(error, provider_page), false});
 }
 
 void Host::drain_action_results() {

@@ -3,15 +3,16 @@
 
 #include "base/text.h"
 #include "core/host/host.h"
+#include "core/settings/speech_providers.h"
 
 namespace orlato {
 namespace {
 
 // The chosen speech model when it runs on this PC.
 const CatalogModel* chosen_local_model(const std::vector<CatalogModel>& models, const Settings& settings) {
-    if (settings.provider != Provider::Local || settings.model.empty()) return nullptr;
+    if (is_online(settings.provider) || settings.model.empty()) return nullptr;
     for (const CatalogModel& entry : models) {
-        if (entry.provider == Provider::Local && equals_ascii_ci(entry.id, settings.model)) return &entry;
+        if (entry.provider == settings.provider && equals_ascii_ci(entry.id, settings.model)) return &entry;
     }
     return nullptr;
 }

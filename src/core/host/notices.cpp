@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/path_text.h"
+#include "core/settings/speech_providers.h"
 
 namespace orlato {
 
@@ -44,24 +45,20 @@ std::string memo_saved_text(const MemoSavedOutcome& memo) {
     return path_to_utf8(memo.path.filename()) + " (" + memo_length_text(memo.seconds) + "). " + hint;
 }
 
-NoticeRequest session_error_notice(const SessionError& error, bool ended_current, bool from_pro) {
+NoticeRequest session_error_notice(const SessionError& error, bool ended_current,
+                                   SettingsPage provider_page) {
     NoticeRequest notice;
     notice.repeat = NoticeRepeat::Once;
     notice.style = NoticeStyle::Warning;
     notice.title = ended_current ? "Orlato stopped listening" : "Orlato could not finish";
     notice.text = error.message;
-    if (error.message.find("Advanced") != std::string::npos)
-        notice.kind = notice_kind(SettingsPage::Advanced);
-    else if (from_pro)
-        notice.kind = notice_kind(SettingsPage::Pro);
-    else
-        notice.kind = notice_kind(SettingsPage::Models);
+    notice.kind = notice_kind(setup_error_page(error, provider_page));
     return notice;
 }
 
-SettingsPage setup_error_page(const SessionError& error, bool from_pro) {
+SettingsPage setup_error_page(const SessionError& error, SettingsPage provider_page) {
     if (error.message.find("Advanced") != std::string::npos) return SettingsPage::Advanced;
-    return from_pro ? SettingsPage::Pro : SettingsPage::Models;
+    return provider_page;
 }
 
 NoticeRequest unreadable_provider_notice(const SettingsProblem& problem) {
@@ -71,10 +68,11 @@ NoticeRequest unreadable_provider_notice(const SettingsProblem& problem) {
     request.title = std::string(k_unreadable_provider_title);
     // The value itself stays in the log: it may be long, and the line number
     // is what leads the user to it.
-    request.text = "Line " + std::to_string(problem.line) + " of " + std::string(k_settings_file_name) +
-                   " names a speech provider that Orlato does not know, so it dictates on this PC and no audio "
-                   "leaves it. Write google-cloud, gemini, local or orlato-pro there, or choose a model under "
-                   "Settings, Models.";
+    request.text =
+        "Line " + std::to_string(problem.line) + " of " + std::string(k_settings_file_name) +
+        " names a speech provider that Orlato does not know, so it dictates on this PC and no audio "
+        "leaves it. Write " +
+        provider_words_list() + " there, or choose a model under Settings, Models.";
     return request;
 }
 

@@ -101,11 +101,12 @@ std::string memo_saved_text(const MemoSavedOutcome& memo);
 std::string memo_length_text(double seconds);
 
 // The notice of a dictation's error that is not a setup error. `ended_current`:
-// it ended the dictation the host is still listening to. `from_pro`: the
-// Orlato Pro provider reported it.
-NoticeRequest session_error_notice(const SessionError& error, bool ended_current, bool from_pro);
-// The page where a setup error is fixed: advanced, pro or models.
-SettingsPage setup_error_page(const SessionError& error, bool from_pro);
+// it ended the dictation the host is still listening to. `provider_page`: where
+// the provider that reported it is set up (its row's setup_page).
+NoticeRequest session_error_notice(const SessionError& error, bool ended_current, SettingsPage provider_page);
+// The page where a setup error is fixed: advanced when the message sends the
+// user there, otherwise the provider's page (models, or pro for Orlato Pro).
+SettingsPage setup_error_page(const SessionError& error, SettingsPage provider_page);
 // The notice of a Notice outcome.
 NoticeRequest outcome_notice(const Notice& notice);
 

@@ -1,15 +1,17 @@
 #include "core/host/start_gate.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "core/languages.h"
 #include "core/models/catalog.h"
+#include "core/settings/speech_providers.h"
 
 namespace orlato {
 namespace {
 
-Refusal refuse(std::string_view message, SettingsPage page, bool always_to_user = false) {
-    return Refusal{std::string(message), page, always_to_user};
+Refusal refuse(std::string message, SettingsPage page, bool always_to_user = false) {
+    return Refusal{std::move(message), page, always_to_user};
 }
 
 // Whether the model of these language codes knows one of the languages.
@@ -40,8 +42,8 @@ std::string_view refusal_title(const Refusal& refusal) {
 
 GateChecks system_gate_checks() {
     GateChecks checks;
-    checks.gemini_key_stored = [] {
-        const char* key = std::getenv("GEMINI_API_KEY");
+    checks.api_key_stored = [](const SpeechProviderInfo& provider) {
+        const char* key = std::getenv(std::string(provider.key_variable).c_str());
         return key != nullptr && *key != '\0';
     };
     checks.speech_model_installed = [](const Settings& settings) {
@@ -50,7 +52,7 @@ GateChecks system_gate_checks() {
     };
     checks.text_model_installed = [](const Settings& settings) {
         const auto entry = find_text_model(settings.text_model);
-        return entry && entry->provider == Provider::Local && is_installed(*entry, settings.graphics_card);
+        return entry && !is_online(entry->provider) && is_installed(*entry, settings.graphics_card);
     };
     checks.text_model_is_pro = [](const Settings& settings) {
         const auto entry = find_text_model(settings.text_model);
@@ -80,25 +82,27 @@ std::optional<Refusal> StartGate::check(const Settings& settings, DictationMode 
                 return refuse("Choose what turns your speech into text first.", SettingsPage::Welcome, true);
             return refuse("Choose a speech model to start dictating.", SettingsPage::Models);
         }
-        switch (settings.provider) {
-            case Provider::GoogleCloud:
+        const SpeechProviderInfo& provider = speech_provider(settings.provider);
+        const std::string name(provider.name);
+        switch (provider.need) {
+            case ProviderNeed::Project:
                 if (!settings.project_id || settings.project_id->empty())
-                    return refuse("Google Cloud Speech has no project yet. Set it up, or use another model.",
-                                  SettingsPage::Models);
+                    return refuse(name + " has no project yet. Set it up, or use another model.",
+                                  provider.setup_page);
                 break;
-            case Provider::Gemini:
-                if (!m_key_seen && !m_checks.gemini_key_stored())
-                    return refuse("Google Gemini has no API key yet. Set it up, or use another model.",
-                                  SettingsPage::Models);
+            case ProviderNeed::ApiKey:
+                if (!m_key_seen && !m_checks.api_key_stored(provider))
+                    return refuse(name + " has no API key yet. Set it up, or use another model.",
+                                  provider.setup_page);
                 m_key_seen = true;
                 break;
-            case Provider::Local:
+            case ProviderNeed::InstalledModel:
                 if (!m_model_seen && !m_checks.speech_model_installed(settings)) {
                     if (m_downloading && m_downloading(settings))
-                        return refuse("The chosen model is still being downloaded.", SettingsPage::Models,
+                        return refuse("The chosen model is still being downloaded.", provider.setup_page,
                                       true);
                     return refuse("The chosen model is not on this PC. Download it, or use another model.",
-                                  SettingsPage::Models);
+                                  provider.setup_page);
                 }
                 m_model_seen = true;
                 // An English model given German speech refuses it only once
@@ -106,13 +110,13 @@ std::optional<Refusal> StartGate::check(const Settings& settings, DictationMode 
                 if (m_checks.speech_model_languages && !settings.languages.empty()) {
                     const std::optional<std::string> codes = m_checks.speech_model_languages(settings);
                     if (codes && !knows_any(*codes, settings.languages))
-                        return refuse(unknown_languages_message(settings.languages), SettingsPage::Models);
+                        return refuse(unknown_languages_message(settings.languages), provider.setup_page);
                 }
                 break;
-            case Provider::OrlatoPro:
+            case ProviderNeed::SignIn:
                 if (!m_checks.signed_in())
-                    return refuse("Sign in to Orlato Pro to dictate with it, or use another model.",
-                                  SettingsPage::Pro);
+                    return refuse("Sign in to " + name + " to dictate with it, or use another model.",
+                                  provider.setup_page);
                 break;
         }
     }

@@ -18,6 +18,7 @@
 #include "core/dictation/dictation_types.h"
 #include "core/settings/settings.h"
 #include "core/settings/settings_pages.h"
+#include "core/settings/speech_providers.h"
 
 namespace orlato {
 
@@ -32,8 +33,8 @@ struct Refusal {
 // The lookups the gate makes; the program gives the real ones
 // (system_gate_checks), tests give answers.
 struct GateChecks {
-    // Whether a Gemini API key is stored.
-    std::function<bool()> gemini_key_stored;
+    // Whether the API key of a provider that needs one is stored.
+    std::function<bool(const SpeechProviderInfo&)> api_key_stored;
     // Whether the chosen local speech model is on this PC.
     std::function<bool(const Settings&)> speech_model_installed;
     // Whether the text model is a local one on this PC.
@@ -48,8 +49,8 @@ struct GateChecks {
     std::function<std::optional<std::string>(const Settings&)> speech_model_languages;
 };
 
-// Lookups of this PC and this process: the key counts as stored while the
-// environment variable GEMINI_API_KEY is set (there is no credential store
+// Lookups of this PC and this process: a key counts as stored while the
+// provider's key_variable (GEMINI_API_KEY) is set (there is no credential store
 // yet), models are looked up in the catalog, and nobody is signed in.
 GateChecks system_gate_checks();
 

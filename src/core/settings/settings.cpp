@@ -3,6 +3,7 @@
 #include "base/path_text.h"
 #include "base/unicode.h"
 #include "core/languages.h"
+#include "core/settings/speech_providers.h"
 #include "platform/files.h"
 
 namespace orlato {
@@ -12,7 +13,6 @@ namespace {
 // languages of the machine it runs on.
 constexpr std::string_view k_tests_instance = "tests";
 
-constexpr std::string_view k_provider_names[] = {"google-cloud", "gemini", "local", "orlato-pro"};
 constexpr std::string_view k_cleanup_names[] = {"plain", "clean", "prompt", "email"};
 constexpr std::string_view k_then_names[] = {"nothing", "type", "copy"};
 
@@ -42,11 +42,15 @@ Settings first_start_settings(const FirstStart& first_start) {
 
 Settings default_settings() { return Settings{}; }
 
-std::string_view provider_name(Provider provider) { return name_of(k_provider_names, provider); }
+std::string_view provider_name(Provider provider) {
+    return speech_provider(provider).settings_word;
+}
 std::string_view cleanup_name(Cleanup cleanup) { return name_of(k_cleanup_names, cleanup); }
 std::string_view action_then_name(ActionThen then) { return name_of(k_then_names, then); }
 
-std::optional<Provider> parse_provider(std::string_view name) { return find_name<Provider>(k_provider_names, name); }
+std::optional<Provider> parse_provider(std::string_view name) {
+    return provider_from_word(name);
+}
 std::optional<Cleanup> parse_cleanup(std::string_view name) { return find_name<Cleanup>(k_cleanup_names, name); }
 std::optional<ActionThen> parse_action_then(std::string_view name) {
     return find_name<ActionThen>(k_then_names, name);

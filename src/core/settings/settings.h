@@ -21,7 +21,9 @@
 
 namespace orlato {
 
-// The numbers are the order in which the values are stored in memory.
+// The numbers are the order in which the values are stored in memory. Each
+// value has its row in k_speech_providers (speech_providers.h), which says
+// everything else about it.
 enum class Provider { GoogleCloud = 0, Gemini = 1, Local = 2, OrlatoPro = 3 };
 // How a dictation's text is tidied by the text model before it is used, as
 // settings.ini chooses it and as a dictation carries it; Plain leaves it as heard.
@@ -119,7 +121,7 @@ struct Settings {
 
 Settings default_settings();
 
-// The names used in the file.
+// The names used in the file (a provider's is its row's settings_word).
 std::string_view provider_name(Provider provider);
 std::string_view cleanup_name(Cleanup cleanup);
 std::string_view action_then_name(ActionThen then);

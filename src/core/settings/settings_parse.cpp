@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "base/unicode.h"
 #include "core/settings/settings.h"
+#include "core/settings/speech_providers.h"
 
 namespace orlato {
 namespace {
@@ -294,7 +295,7 @@ void Reader::read_entry() {
             settings.provider = Provider::Local;
             provider_problem = problems.size();
             // The outcome names the model once the whole file is read.
-            problem(not_a(value, "a speech provider (google-cloud, gemini, local or orlato-pro)"), "local is used");
+            problem(not_a(value, "a speech provider (" + provider_words_list() + ")"), "local is used");
         }
     } else if (key == "project_id") {
         settings.project_id = value.empty() ? std::nullopt : std::optional<std::string>(value);

@@ -6,28 +6,14 @@
 
 #include "base/log.h"
 #include "base/thread_name.h"
-#include "base/unicode.h"
-#include "core/stt/local/local_provider.h"
+#include "core/stt/recognizers.h"
 
 namespace orlato {
 namespace {
 
 constexpr std::string_view k_no_model = "no speech model is chosen; pick one under Settings, Models";
-constexpr std::string_view k_no_gemini_key =
-    "no Gemini API key is stored; set Google Gemini up under Settings, Models";
-constexpr std::string_view k_no_google_project =
-    "no Google Cloud project is set; set Google Cloud Speech up under Settings, Models";
-constexpr std::string_view k_not_in_build = "not available in this build yet";
 constexpr std::string_view k_not_ready = "speech provider not ready: ";
-
-// Whether the Gemini provider will find a key. The provider reads the stored
-// key ("gemini-api-key") first and the environment variable only when none is
-// stored; this build has no credential store yet, so only the variable (when
-// not blank) can supply the key. The store's look-up belongs in front of it.
-bool has_gemini_key(const Environment& environment) {
-    const auto value = environment.get("GEMINI_API_KEY");
-    return value && !trim_unicode(*value).empty();
-}
+constexpr std::string_view k_not_built = "the speech provider could not be built";
 
 }  // namespace
 
@@ -39,21 +25,9 @@ Result<std::shared_ptr<SpeechProvider>> build_provider(const Settings& settings,
     // Every provider needs a model, so this check comes before anything the
     // provider itself asks for.
     if (settings.model.empty()) return fail(std::string(k_no_model), ErrorKind::TranscriptionSetup);
-    switch (settings.provider) {
-        case ProviderKind::Local: return build_local_provider(settings);
-        case ProviderKind::Gemini:
-            if (!has_gemini_key(environment)) return fail(std::string(k_no_gemini_key), ErrorKind::TranscriptionSetup);
-            break;
-        case ProviderKind::GoogleCloud:
-            if (!settings.project_id || trim_unicode(*settings.project_id).empty())
-                return fail(std::string(k_no_google_project), ErrorKind::TranscriptionSetup);
-            break;
-        case ProviderKind::OrlatoPro:
-            // Whether this PC is signed in is known only to the account
-            // session, which the cloud providers bring along.
-            break;
-    }
-    return fail(std::string(k_not_in_build), ErrorKind::Transcription);
+    const RecognizerConstructor construct = recognizer_constructor(settings.provider);
+    if (!construct) return fail(std::string(k_not_built), ErrorKind::Transcription);
+    return construct(settings, RecognizerServices{environment});
 }
 
 ProviderSlot::ProviderSlot(Settings settings, ProviderBuilder builder, LogSink log)
@@ -75,7 +49,7 @@ Result<std::shared_ptr<SpeechProvider>> ProviderSlot::get() {
     if (m_provider) return m_provider;
     auto built = m_builder ? m_builder(m_settings) : build_provider(m_settings);
     if (!built) return std::unexpected(std::move(built.error()));
-    if (!*built) return fail("the speech provider could not be built", ErrorKind::Transcription);
+    if (!*built) return fail(std::string(k_not_built), ErrorKind::Transcription);
     m_provider = *built;
     return m_provider;
 }

@@ -22,7 +22,9 @@
 namespace orlato {
 
 // The value of the settings key `provider`. The settings file keeps the same
-// enumeration; its texts are provider_name() and parse_provider() there.
+// enumeration; its words, names and needs are the rows of k_speech_providers,
+// and each provider's constructor is its row in the recognizer registry
+// (recognizers.h).
 using ProviderKind = Provider;
 
 // One result of a provider.

@@ -112,7 +112,7 @@ struct HostFixture {
         services.shell.create_folders = [](const std::filesystem::path&) -> Status { return {}; };
         services.shell.memo_folder = [](const Settings&) { return std::filesystem::path("/memos"); };
         services.models.gate = GateChecks{
-            .gemini_key_stored = [] { return true; },
+            .api_key_stored = [](const SpeechProviderInfo&) { return true; },
             .speech_model_installed = [](const Settings&) { return true; },
             .text_model_installed = [](const Settings&) { return true; },
             .text_model_is_pro = [](const Settings&) { return false; },

@@ -86,14 +86,15 @@ TEST(NoticeTexts, SessionErrorsOpenThePageTheirCauseNames) {
     advanced.message = "transcription failed: see Advanced";
     SessionError plain;
     plain.message = "transcription failed: the server went away";
-    EXPECT_EQ(session_error_notice(advanced, false, true).kind, notice_kind(SettingsPage::Advanced));
-    EXPECT_EQ(session_error_notice(plain, false, true).kind, notice_kind(SettingsPage::Pro));
-    const NoticeRequest notice = session_error_notice(plain, true, false);
+    EXPECT_EQ(session_error_notice(advanced, false, SettingsPage::Pro).kind,
+              notice_kind(SettingsPage::Advanced));
+    EXPECT_EQ(session_error_notice(plain, false, SettingsPage::Pro).kind, notice_kind(SettingsPage::Pro));
+    const NoticeRequest notice = session_error_notice(plain, true, SettingsPage::Models);
     EXPECT_EQ(notice.kind, notice_kind(SettingsPage::Models));
     EXPECT_EQ(notice.title, "Orlato stopped listening");
     EXPECT_EQ(notice.text, "transcription failed: the server went away");
     EXPECT_EQ(notice.repeat, NoticeRepeat::Once);
-    EXPECT_EQ(session_error_notice(plain, false, false).title, "Orlato could not finish");
+    EXPECT_EQ(session_error_notice(plain, false, SettingsPage::Models).title, "Orlato could not finish");
     EXPECT_EQ(outcome_notice(Notice{std::string(k_no_sound_title), "m", true}).kind, notice_kind(SettingsPage::Settings));
     EXPECT_EQ(outcome_notice(Notice{"Cleanup stopped partway", "m", true}).kind, notice_kind(SettingsPage::Cleanup));
 }

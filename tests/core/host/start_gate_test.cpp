@@ -18,8 +18,8 @@ struct Answers {
 
     GateChecks checks() {
         return GateChecks{
-            .gemini_key_stored =
-                [this] {
+            .api_key_stored =
+                [this](const SpeechProviderInfo&) {
                     ++key_asks;
                     return key;
                 },

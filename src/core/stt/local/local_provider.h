@@ -1,6 +1,7 @@
 #pragma once
 // The provider "local": dictation with a speech model that runs on this PC.
-// build_provider hands the settings here when `provider` is "local".
+// Its row in the recognizer registry (core/stt/recognizers.cpp) hands the
+// settings here when `provider` is "local".
 
 #include <memory>
 
