@@ -78,10 +78,18 @@ atspi_session_stop() {
     socket=$(cat "$work/session-bus.socket" 2>/dev/null)
     # Not in the environment of the commands that look.
     unset DBUS_SESSION_BUS_ADDRESS
+    # Not the shells that run this stop, which a test may have started with
+    # the session's bus in their environment.
+    local ours=" " up=$$
+    while [ -n "$up" ] && [ "$up" -gt 1 ]; do
+        ours="$ours$up "
+        up=$(ps -o ppid= -p "$up" | tr -d ' ')
+    done
     if [ -n "$socket" ]; then
         for environ in /proc/[0-9]*/environ; do
             pid=${environ#/proc/}
             pid=${pid%/environ}
+            [[ $ours == *" $pid "* ]] && continue
             if tr '\0' '\n' 2>/dev/null <"$environ" | grep -qF "DBUS_SESSION_BUS_ADDRESS=unix:path=$socket"; then
                 [ "$(ps -o stat= -p "$pid" | cut -c1)" = Z ] && continue
                 stray="$stray $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null))"
