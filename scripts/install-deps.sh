@@ -23,6 +23,9 @@ packages=(
     # the listening indicator: RandR for the monitors, the Shape extension,
     # and the accessibility bus (AT-SPI) to find the caret of other programs
     libxrandr-dev libxext-dev libatspi2.0-dev at-spi2-core libatk-bridge2.0-0
+    # the tests that drive GTK windows over the accessibility bus from Python
+    # (tests/atspi/), and xprop to clear the bus's name off the root window
+    python3-pyatspi python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0 x11-utils
     # the offline English recognizer behind orlato-sphinx, and speech for tests
     libpocketsphinx-dev pocketsphinx-en-us flite curl
     # JSON (header-only, also used by the Windows build)
