@@ -26,6 +26,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "base/thread_name.h"
 #include "platform/linux/posix/child_pipes_linux.h"
@@ -53,6 +54,13 @@ Result<PipeEnds> make_pipe() {
 }
 
 // Runs work on the long-lived spawning thread and waits for it.
+//
+// The spawner is a static object, and so are others that start children:
+// the text engine's thread may be restarting its server while the program
+// leaves main. The spawner may go first; a start asked for after that fails
+// at once ("the program is ending") instead of waiting for a thread that is
+// gone. Its lock and queue are never freed, so that a late caller still
+// finds them.
 class Spawner {
 public:
     static Spawner& instance() {
@@ -60,50 +68,63 @@ public:
         return spawner;
     }
 
-    template <class F>
-    auto run(F work) -> decltype(work()) {
+    // The work's result, or `ended` once the spawning thread has stopped.
+    template <class F, class R = decltype(std::declval<F&>()())>
+    R run(F work, R ended) {
         // Shared, since the spawning thread may still be leaving the task
         // when the caller already has its result.
-        auto task = std::make_shared<std::packaged_task<decltype(work())()>>(std::move(work));
+        auto task = std::make_shared<std::packaged_task<R()>>(std::move(work));
         auto result = task->get_future();
+        Queue& queue = shared_queue();
         {
-            std::lock_guard lock(m_mutex);
-            m_jobs.emplace_back([task] { (*task)(); });
+            std::lock_guard lock(queue.mutex);
+            if (queue.stopping) return ended;
+            queue.jobs.emplace_back([task] { (*task)(); });
         }
-        m_signal.notify_one();
+        queue.signal.notify_one();
         return result.get();
     }
 
     ~Spawner() {
+        Queue& queue = shared_queue();
         {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
+            std::lock_guard lock(queue.mutex);
+            queue.stopping = true;
         }
-        m_signal.notify_one();
+        queue.signal.notify_one();
         if (m_thread.joinable()) m_thread.join();
     }
 
 private:
-    Spawner() : m_thread([this] { loop(); }) {}
+    struct Queue {
+        std::mutex mutex;
+        std::condition_variable signal;
+        std::deque<std::function<void()>> jobs;
+        bool stopping = false;
+    };
+    static Queue& shared_queue() {
+        static Queue* const queue = new Queue;
+        return *queue;
+    }
 
-    void loop() {
+    Spawner() : m_thread([] { loop(); }) {}
+
+    // Jobs queued before the stop still run; none is queued after it.
+    static void loop() {
         set_current_thread_name("orlato-spawner");
-        std::unique_lock lock(m_mutex);
+        Queue& queue = shared_queue();
+        std::unique_lock lock(queue.mutex);
         for (;;) {
-            m_signal.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-            if (m_jobs.empty()) return;
-            auto job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+            queue.signal.wait(lock, [&queue] { return queue.stopping || !queue.jobs.empty(); });
+            if (queue.jobs.empty()) return;
+            auto job = std::move(queue.jobs.front());
+            queue.jobs.pop_front();
             lock.unlock();
             job();
             lock.lock();
         }
     }
 
-    std::mutex m_mutex;
-    std::condition_variable m_signal;
-    std::deque<std::function<void()>> m_jobs;
-    bool m_stopping = false;
     std::thread m_thread;
 };
 
@@ -397,7 +418,9 @@ private:
 }  // namespace
 
 ChildStart start_child(const ChildSpec& spec) {
-    auto forked = Spawner::instance().run([&] { return fork_exec(spec); });
+    auto forked = Spawner::instance().run([&] { return fork_exec(spec); },
+                                          ForkResult(std::unexpected(StartFailure{
+                                              Error{ErrorKind::Other, "the program is ending"}, false})));
     if (!forked) return std::unexpected(forked.error());
     return std::make_unique<LinuxChild>(std::move(*forked), spec.lifetime);
 }
