@@ -1,36 +1,39 @@
-// Reading the window state back, on the window's side. Every field is read
-// through a FieldReader sharing one reason, so the first wrong field names
-// itself and the rest of the state is read cheaply to its end.
+// Reading the window state back, on the window's side: a walk over the field
+// lists in state_fields.h in list order. Every field is read through a
+// FieldReader sharing one reason, so the first wrong field names itself and
+// the rest of the state is read cheaply to its end.
 
 #include <array>
 
+#include "core/window/state_fields.h"
 #include "core/window/state_json.h"
-#include "core/window/window_command.h"
 
 namespace orlato::window {
 
 namespace {
 
+using namespace fields_of;
+
 constexpr std::uint64_t k_u32 = UINT32_MAX;
 
 using Reason = std::optional<std::string>;
 
-std::uint32_t u32(FieldReader& r, std::string_view key, std::uint64_t largest = k_u32) {
-    return static_cast<std::uint32_t>(r.number(key, largest));
-}
-
-std::optional<std::uint32_t> u32_or_null(FieldReader& r, std::string_view key) {
-    const auto number = r.number_or_null(key, k_u32);
-    if (!number) return std::nullopt;
-    return static_cast<std::uint32_t>(*number);
-}
-
-template <class Enum, std::size_t N>
-std::optional<Enum> enum_named(const std::array<std::string_view, N>& names, const Json& json) {
+template <class Enum>
+std::optional<Enum> enum_named(Names names, const Json& json) {
     if (!json.is_string()) return std::nullopt;
-    for (std::size_t i = 0; i < N; ++i)
-        if (json.get_ref<const std::string&>() == names[i]) return static_cast<Enum>(i);
+    for (std::size_t i = 0; i < names.names.size(); ++i)
+        if (json.get_ref<const std::string&>() == names.names[i]) return static_cast<Enum>(i);
     return std::nullopt;
+}
+
+// "\"info\", \"success\" or \"error\"": the names an enum field may take.
+std::string names_in_words(Names names) {
+    std::string words;
+    for (std::size_t i = 0; i < names.names.size(); ++i) {
+        if (i > 0) words += i + 1 == names.names.size() ? " or " : ", ";
+        words += "\"" + std::string(names.names[i]) + "\"";
+    }
+    return words;
 }
 
 // The single key of a variant's object alternative, with its value.
@@ -39,315 +42,173 @@ const Json* single_value(const Json& json, std::string_view key) {
     return &json.begin().value();
 }
 
-Failure read_failure(const Json& json, const std::string& where, Reason& reason) {
-    FieldReader r(json, where, reason);
-    Failure failure{r.text("reason")};
-    r.finish();
-    return failure;
-}
+template <class T>
+T read_part(const Json& json, std::string where, Reason& reason);
 
-Progress read_progress(const Json& json, const std::string& where, Reason& reason) {
-    FieldReader r(json, where, reason);
-    Progress progress{r.number("done"), r.number("total")};
-    r.finish();
-    return progress;
-}
+// Fills in each field it is shown from one object. The overloads are chosen
+// by the member's type; any other type is a part with a field list of its own.
+class Reader {
+public:
+    Reader(FieldReader& r, Reason& reason) : m_r(r), m_reason(reason) {}
 
-// One of the names, an object with the progress under its key, or "failed".
-template <class Place, std::size_t N>
-std::variant<Place, Progress, Failure> read_place(FieldReader& parent, std::string_view key,
-                                                  const std::array<std::string_view, N>& names,
-                                                  std::string_view progress_key, Reason& reason) {
-    const Json& json = parent.value(key);
-    if (parent.failed()) return Place{};
-    if (const auto place = enum_named<Place>(names, json)) return *place;
-    if (const Json* progress = single_value(json, progress_key))
-        return read_progress(*progress, parent.name(key), reason);
-    if (const Json* failed = single_value(json, "failed")) return read_failure(*failed, parent.name(key), reason);
-    parent.refuse(parent.name(key) + " is not one of its states");
-    return Place{};
-}
-
-template <class Item, class ReadItem>
-std::vector<Item> read_list(FieldReader& parent, std::string_view key, ReadItem read_item) {
-    std::vector<Item> items;
-    const Json& json = parent.value(key);
-    if (parent.failed()) return items;
-    if (!json.is_array()) {
-        parent.refuse(parent.name(key) + " is " + std::string(json_kind_name(json)) + ", not an array");
-        return items;
+    void field(std::string_view key, std::string& text) { text = m_r.text(key); }
+    void field(std::string_view key, bool& flag) { flag = m_r.boolean(key); }
+    void field(std::string_view key, std::uint64_t& number) { number = m_r.number(key); }
+    void field(std::string_view key, std::uint32_t& number, Largest largest = {k_u32}) {
+        number = static_cast<std::uint32_t>(m_r.number(key, largest.value));
     }
-    items.reserve(json.size());
-    for (const Json& item : json) {
-        items.push_back(read_item(item, parent.name(key)));
-        if (parent.failed()) break;
+    void field(std::string_view key, std::optional<std::string>& text) { text = m_r.text_or_null(key); }
+    void field(std::string_view key, std::optional<std::uint32_t>& number) {
+        const auto read = m_r.number_or_null(key, k_u32);
+        number = read ? std::optional(static_cast<std::uint32_t>(*read)) : std::nullopt;
     }
-    return items;
+    void field(std::string_view key, std::vector<std::string>& texts);
+    void field(std::string_view key, GoogleCheck& check);
+    void field(std::string_view key, RunsOn& runs_on);
+    void field(std::string_view key, TextStanding& standing);
+    void field(std::string_view key, UpdateCheck& check, Names names);
+
+    template <class Enum>
+        requires std::is_enum_v<Enum>
+    void field(std::string_view key, Enum& value, Names names) {
+        const auto named = enum_named<Enum>(names, m_r.value(key));
+        if (!named) m_r.refuse(m_r.name(key) + " is not " + names_in_words(names));
+        value = named.value_or(Enum{});
+    }
+    template <class Enum>
+    void field(std::string_view key, std::optional<Enum>& value, Names names) {
+        const Json& json = m_r.value(key);
+        if (json.is_null()) return;
+        value = enum_named<Enum>(names, json);
+        if (!value) m_r.refuse(m_r.name(key) + " is not null, " + names_in_words(names));
+    }
+    // One of the names, an object with the progress under its key, or "failed".
+    template <class Place>
+    void field(std::string_view key, std::variant<Place, Progress, Failure>& value, Places places) {
+        const Json& json = m_r.value(key);
+        if (m_r.failed()) return;
+        if (const auto place = enum_named<Place>(Names{places.names}, json)) {
+            value = *place;
+        } else if (const Json* progress = single_value(json, places.progress_key)) {
+            value = read_part<Progress>(*progress, m_r.name(key), m_reason);
+        } else if (const Json* failed = single_value(json, "failed")) {
+            value = read_part<Failure>(*failed, m_r.name(key), m_reason);
+        } else {
+            m_r.refuse(m_r.name(key) + " is not one of its states");
+        }
+    }
+    template <class Item>
+    void field(std::string_view key, std::vector<Item>& items, Items what) {
+        each_item(key, items, [&](const Json& item, const std::string& where) {
+            return read_part<Item>(item, std::string(what.what) + where, m_reason);
+        });
+    }
+    template <class T>
+    void field(std::string_view key, std::optional<T>& part) {
+        if (const Json& json = m_r.value(key); !json.is_null()) part = read_part<T>(json, m_r.name(key), m_reason);
+    }
+    template <class T>
+    void field(std::string_view key, T& part) {
+        part = read_part<T>(m_r.value(key), m_r.name(key), m_reason);
+    }
+
+private:
+    template <class Item, class ReadItem>
+    void each_item(std::string_view key, std::vector<Item>& items, ReadItem read_item) {
+        const Json& json = m_r.value(key);
+        if (m_r.failed()) return;
+        if (!json.is_array()) {
+            m_r.refuse(m_r.name(key) + " is " + std::string(json_kind_name(json)) + ", not an array");
+            return;
+        }
+        items.reserve(json.size());
+        for (const Json& item : json) {
+            items.push_back(read_item(item, m_r.name(key)));
+            if (m_r.failed()) break;
+        }
+    }
+
+    FieldReader& m_r;
+    Reason& m_reason;
+};
+
+template <class T>
+T read_part(const Json& json, std::string where, Reason& reason) {
+    FieldReader r(json, std::move(where), reason);
+    Reader reader(r, reason);
+    T part;
+    fields_of::fields(reader, part);
+    r.finish();
+    return part;
 }
 
-std::vector<std::string> read_texts(FieldReader& parent, std::string_view key) {
-    return read_list<std::string>(parent, key, [&](const Json& item, const std::string& where) {
+void Reader::field(std::string_view key, std::vector<std::string>& texts) {
+    each_item(key, texts, [&](const Json& item, const std::string& where) {
         if (item.is_string()) return item.get<std::string>();
-        parent.refuse(where + " holds " + std::string(json_kind_name(item)) + ", not only texts");
+        m_r.refuse(where + " holds " + std::string(json_kind_name(item)) + ", not only texts");
         return std::string();
     });
 }
 
-RunsOn read_runs_on(FieldReader& parent) {
-    const Json& json = parent.value("runs_on");
-    if (parent.failed()) return RunsOnPlace::Nowhere;
-    if (const auto place = enum_named<RunsOnPlace>(k_runs_on_names, json)) return *place;
+void Reader::field(std::string_view key, GoogleCheck& check) {
+    const Json& json = m_r.value(key);
+    if (json.is_array() && json.size() == 3 && json[2].is_string() && whole_number(json[0], k_u32) &&
+        whole_number(json[1], k_u32)) {
+        check = {json[0].get<std::uint32_t>(), json[1].get<std::uint32_t>(), json[2].get<std::string>()};
+    } else {
+        m_r.refuse(m_r.name(key) + " is not an array of two whole numbers and a text");
+    }
+}
+
+void Reader::field(std::string_view key, RunsOn& runs_on) {
+    const Json& json = m_r.value(key);
+    if (m_r.failed()) return;
     const Json* card = single_value(json, "graphics-card");
     const Json* stand_in = single_value(json, "stand-in");
-    if (card && card->is_string()) return RunsOnGraphicsCard{card->get<std::string>()};
-    if (stand_in && stand_in->is_string()) return RunsOnStandIn{stand_in->get<std::string>()};
-    parent.refuse(parent.name("runs_on") + " is not one of the places a model runs");
-    return RunsOnPlace::Nowhere;
-}
-
-ModelView read_model(const Json& json, const std::string& where, Reason& reason) {
-    FieldReader r(json, "a model in " + where, reason);
-    ModelView m;
-    m.id = r.text("id");
-    m.name = r.text("name");
-    m.summary = r.text("summary");
-    m.detail = r.text("detail");
-    m.local = r.boolean("local");
-    m.bytes = r.number("bytes");
-    m.custom = r.boolean("custom");
-    m.google = u32_or_null(r, "google");
-    m.in_use = r.boolean("in_use");
-    m.lacks = read_texts(r, "lacks");
-    m.knows_none = r.boolean("knows_none");
-    if (const Json& fit = r.value("fit"); !fit.is_null()) {
-        m.fit = enum_named<Fit>(k_fit_names, fit);
-        if (!m.fit) r.refuse(r.name("fit") + " is not null, \"well\", \"slow\" or \"heavy\"");
-    }
-    m.state = read_place<ModelPlace>(r, "state", k_model_place_names, "installing", reason);
-    r.finish();
-    return m;
-}
-
-SettingsView read_settings(const Json& json, Reason& reason) {
-    FieldReader r(json, "\"settings\"", reason);
-    SettingsView s;
-    s.hotkey = r.text("hotkey");
-    s.hotkey_enter = r.text("hotkey_enter");
-    s.hotkey_search = r.text("hotkey_search");
-    s.hotkey_memo = r.text("hotkey_memo");
-    s.hotkey_command = r.text("hotkey_command");
-    s.cleanup = u32(r, "cleanup", k_last_cleanup_style);
-    s.cleanup_enter = u32(r, "cleanup_enter", k_last_cleanup_style);
-    s.microphone = r.text("microphone");
-    s.languages = r.text("languages");
-    s.autostart = r.boolean("autostart");
-    s.ready_sound = r.boolean("ready_sound");
-    s.stop_sound = r.boolean("stop_sound");
-    s.live_typing = r.boolean("live_typing");
-    s.keep_window = r.boolean("keep_window");
-    s.stop_after_minutes = u32(r, "stop_after_minutes");
-    s.check_updates = r.boolean("check_updates");
-    s.graphics_card = r.boolean("graphics_card");
-    s.api_enabled = r.boolean("api_enabled");
-    s.api_transcript = r.boolean("api_transcript");
-    s.memo_dir = r.text("memo_dir");
-    s.memo_to_clipboard = r.boolean("memo_to_clipboard");
-    s.search_url = r.text("search_url");
-    s.spoken_formatting = r.boolean("spoken_formatting");
-    s.dictionary = read_list<DictionaryWord>(r, "dictionary", [&](const Json& item, const std::string& where) {
-        FieldReader w(item, "a word in " + where, reason);
-        DictionaryWord word{w.text("word"), w.text("sounds_like")};
-        w.finish();
-        return word;
-    });
-    s.snippets = read_list<Snippet>(r, "snippets", [&](const Json& item, const std::string& where) {
-        FieldReader n(item, "a snippet in " + where, reason);
-        Snippet snippet{n.text("trigger"), n.text("text")};
-        n.finish();
-        return snippet;
-    });
-    s.actions = read_list<Action>(r, "actions", [&](const Json& item, const std::string& where) {
-        FieldReader a(item, "an action in " + where, reason);
-        Action action;
-        action.name = a.text("name");
-        action.hotkey = a.text("hotkey");
-        action.program = a.text("program");
-        action.arguments = a.text("arguments");
-        action.then = u32(a, "then", k_last_action_then);
-        action.cleanup = u32(a, "cleanup", k_last_cleanup_style);
-        action.timeout = u32(a, "timeout");
-        a.finish();
-        return action;
-    });
-    r.finish();
-    return s;
-}
-
-Models read_models(const Json& json, Reason& reason) {
-    FieldReader r(json, "\"models\"", reason);
-    Models models;
-    models.list = read_list<ModelView>(r, "list", [&](const Json& item, const std::string& where) {
-        return read_model(item, where, reason);
-    });
-    models.disk_bytes = r.number("disk_bytes");
-    models.graphics_card = r.text_or_null("graphics_card");
-    models.engine = read_place<EnginePlace>(r, "engine", k_engine_place_names, "fetching", reason);
-    r.finish();
-    return models;
-}
-
-Finder read_finder(const Json& json, Reason& reason) {
-    FieldReader r(json, "\"finder\"", reason);
-    Finder finder;
-    finder.busy = r.text_or_null("busy");
-    finder.files = read_list<FinderFile>(r, "files", [&](const Json& item, const std::string& where) {
-        FieldReader f(item, "a file in " + where, reason);
-        FinderFile file{f.text("path"), f.number("bytes"), f.text("detail"), f.boolean("usable")};
-        f.finish();
-        return file;
-    });
-    finder.error = r.text_or_null("error");
-    finder.added = r.text_or_null("added");
-    r.finish();
-    return finder;
-}
-
-GoogleSetup read_google(const Json& json, Reason& reason) {
-    FieldReader r(json, "\"google\"", reason);
-    GoogleSetup g;
-    g.step = u32(r, "step");
-    g.service = u32(r, "service");
-    const Json& check = r.value("check");
-    if (check.is_array() && check.size() == 3 && check[2].is_string() && whole_number(check[0], k_u32) &&
-        whole_number(check[1], k_u32)) {
-        g.check = {check[0].get<std::uint32_t>(), check[1].get<std::uint32_t>(), check[2].get<std::string>()};
+    if (const auto place = enum_named<RunsOnPlace>(Names{k_runs_on_names}, json)) {
+        runs_on = *place;
+    } else if (card && card->is_string()) {
+        runs_on = RunsOnGraphicsCard{card->get<std::string>()};
+    } else if (stand_in && stand_in->is_string()) {
+        runs_on = RunsOnStandIn{stand_in->get<std::string>()};
     } else {
-        r.refuse(r.name("check") + " is not an array of two whole numbers and a text");
+        m_r.refuse(m_r.name(key) + " is not one of the places a model runs");
     }
-    g.project_id = r.text("project_id");
-    g.location = r.text("location");
-    g.account = r.text("account");
-    g.sign_in_found = r.boolean("sign_in_found");
-    g.speech_ready = r.boolean("speech_ready");
-    g.model = r.text("model");
-    g.key_length = u32(r, "key_length");
-    g.replacing = r.boolean("replacing");
-    r.finish();
-    return g;
 }
 
-UpdateView read_update(const Json& json, Reason& reason) {
-    FieldReader r(json, "\"update\"", reason);
-    UpdateView u;
-    const Json& check = r.value("check");
-    if (const auto place = enum_named<UpdateCheckPlace>(k_check_place_names, check)) {
-        u.check = *place;
-    } else if (const Json* failed = single_value(check, "failed")) {
-        u.check = read_failure(*failed, r.name("check"), reason);
+void Reader::field(std::string_view key, TextStanding& standing) {
+    const Json& json = m_r.value(key);
+    const std::string where = m_r.name(key);
+    if (m_r.failed()) return;
+    if (json.is_string() && json.get_ref<const std::string&>() == "idle") {
+        standing = StandingIdle{};
+    } else if (const Json* loading = single_value(json, "loading")) {
+        standing = read_part<StandingLoading>(*loading, where, m_reason);
+    } else if (const Json* ready = single_value(json, "ready")) {
+        standing = read_part<StandingReady>(*ready, where, m_reason);
+    } else if (const Json* failed = single_value(json, "failed")) {
+        standing = read_part<Failure>(*failed, where, m_reason);
     } else {
-        r.refuse(r.name("check") + " is not one of its states");
+        m_r.refuse(where + " is not one of its states");
     }
-    if (const Json& release = r.value("release"); !release.is_null()) {
-        FieldReader v(release, r.name("release"), reason);
-        u.release = Release{v.text("version"), read_texts(v, "notes"), v.number("bytes")};
-        v.finish();
-    }
-    u.download = read_place<DownloadPlace>(r, "download", k_download_place_names, "running", reason);
-    r.finish();
-    return u;
 }
 
-ProView read_pro(const Json& json, Reason& reason) {
-    FieldReader r(json, "\"pro\"", reason);
-    ProView p;
-    p.who = u32(r, "who");
-    p.code = r.text("code");
-    p.code_minutes = u32(r, "code_minutes");
-    p.in_browser = r.boolean("in_browser");
-    p.email = r.text("email");
-    p.known = r.boolean("known");
-    p.checked_minutes = u32_or_null(r, "checked_minutes");
-    p.doing = u32(r, "doing");
-    p.problem = r.text_or_null("problem");
-    r.finish();
-    return p;
-}
-
-TextStanding read_standing(FieldReader& parent, Reason& reason) {
-    const Json& json = parent.value("standing");
-    const std::string where = parent.name("standing");
-    if (parent.failed()) return StandingIdle{};
-    if (json.is_string() && json.get_ref<const std::string&>() == "idle") return StandingIdle{};
-    if (const Json* loading = single_value(json, "loading")) {
-        FieldReader r(*loading, where, reason);
-        StandingLoading standing{r.boolean("card"), u32_or_null(r, "read")};
-        r.finish();
-        return standing;
+void Reader::field(std::string_view key, UpdateCheck& check, Names names) {
+    const Json& json = m_r.value(key);
+    if (const auto place = enum_named<UpdateCheckPlace>(names, json)) {
+        check = *place;
+    } else if (const Json* failed = single_value(json, "failed")) {
+        check = read_part<Failure>(*failed, m_r.name(key), m_reason);
+    } else {
+        m_r.refuse(m_r.name(key) + " is not one of its states");
     }
-    if (const Json* ready = single_value(json, "ready")) {
-        FieldReader r(*ready, where, reason);
-        StandingReady standing{r.boolean("card"), r.boolean("fell_back")};
-        r.finish();
-        return standing;
-    }
-    if (const Json* failed = single_value(json, "failed")) return read_failure(*failed, where, reason);
-    parent.refuse(where + " is not one of its states");
-    return StandingIdle{};
 }
 
 }  // namespace
 
 Result<WindowState> read_state(const Json& json) {
     Reason reason;
-    WindowState state;
-    FieldReader r(json, "", reason);
-    state.version = r.text("version");
-    {
-        FieldReader s(r.value("status"), "\"status\"", reason);
-        state.status.listening = s.boolean("listening");
-        state.status.model = s.text_or_null("model");
-        state.status.runs_on = read_runs_on(s);
-        s.finish();
-    }
-    state.settings = read_settings(r.value("settings"), reason);
-    state.microphones = read_list<Microphone>(r, "microphones", [&](const Json& item, const std::string& where) {
-        FieldReader m(item, "a microphone in " + where, reason);
-        Microphone microphone{m.text("id"), m.text("name")};
-        m.finish();
-        return microphone;
-    });
-    state.system_languages = read_texts(r, "system_languages");
-    state.models = read_models(r.value("models"), reason);
-    state.finder = read_finder(r.value("finder"), reason);
-    state.google = read_google(r.value("google"), reason);
-    {
-        FieldReader a(r.value("api"), "\"api\"", reason);
-        state.api.pipe = a.text("pipe");
-        state.api.clients = read_texts(a, "clients");
-        a.finish();
-    }
-    state.gemini_key_stored = r.boolean("gemini_key_stored");
-    state.default_memo_dir = r.text("default_memo_dir");
-    state.update = read_update(r.value("update"), reason);
-    state.pro = read_pro(r.value("pro"), reason);
-    {
-        FieldReader w(r.value("rewrite"), "\"rewrite\"", reason);
-        state.rewrite.with_pro = w.boolean("with_pro");
-        state.rewrite.models = read_list<ModelView>(w, "models", [&](const Json& item, const std::string& where) {
-            return read_model(item, where, reason);
-        });
-        state.rewrite.standing = read_standing(w, reason);
-        w.finish();
-    }
-    if (const Json& notice = r.value("notice"); !notice.is_null()) {
-        FieldReader n(notice, "\"notice\"", reason);
-        const auto tone = enum_named<NoticeTone>(k_tone_names, n.value("kind"));
-        if (!tone) n.refuse(n.name("kind") + " is not \"info\", \"success\" or \"error\"");
-        state.notice = WindowNotice{tone.value_or(NoticeTone::Info), n.text("text"), n.text("page")};
-        n.finish();
-    }
-    state.hub_installed = r.boolean("hub_installed");
-    r.finish();
+    WindowState state = read_part<WindowState>(json, "", reason);
     if (reason) return fail(*reason);
     return state;
 }
