@@ -22,7 +22,9 @@ Json single(std::string_view key, Json value) {
     return object;
 }
 
-Json name_of(Names names, auto value) { return std::string(names.names[static_cast<std::size_t>(value)]); }
+Json name_of(Names names, auto value) {
+    return std::string(names.names[static_cast<std::size_t>(value)]);
+}
 
 template <class T>
 Json object_of(const T& part);
@@ -39,17 +41,19 @@ public:
     void field(std::string_view key, std::uint32_t number, Largest = {}) { put(key, number); }
     void field(std::string_view key, const std::vector<std::string>& texts) { put(key, texts); }
     void field(std::string_view key, const std::optional<std::string>& text) { put(key, or_null(text)); }
-    void field(std::string_view key, const std::optional<std::uint32_t>& number) { put(key, or_null(number)); }
-    void field(std::string_view key, const GoogleCheck& c) { put(key, Json::array({c.phase, c.outcome, c.text})); }
+    void field(std::string_view key, const std::optional<std::uint32_t>& number) {
+        put(key, or_null(number));
+    }
+    void field(std::string_view key, const GoogleCheck& c) {
+        put(key, Json::array({c.phase, c.outcome, c.text}));
+    }
     void field(std::string_view key, const RunsOn& runs_on);
     void field(std::string_view key, const TextStanding& standing);
     void field(std::string_view key, const UpdateCheck& check, Names names);
 
     template <class Enum>
-        requires std::is_enum_v<Enum>
-    void field(std::string_view key, Enum value, Names names) {
-        put(key, name_of(names, value));
-    }
+    requires std::is_enum_v<Enum>
+    void field(std::string_view key, Enum value, Names names) { put(key, name_of(names, value)); }
     template <class Enum>
     void field(std::string_view key, const std::optional<Enum>& value, Names names) {
         put(key, value ? name_of(names, *value) : Json(nullptr));
@@ -101,8 +105,10 @@ Json object_of(const T& part) {
 }
 
 void Writer::field(std::string_view key, const RunsOn& runs_on) {
-    if (const auto* place = std::get_if<RunsOnPlace>(&runs_on)) return put(key, name_of(Names{k_runs_on_names}, *place));
-    if (const auto* card = std::get_if<RunsOnGraphicsCard>(&runs_on)) return put(key, single("graphics-card", card->card));
+    if (const auto* place = std::get_if<RunsOnPlace>(&runs_on))
+        return put(key, name_of(Names{k_runs_on_names}, *place));
+    if (const auto* card = std::get_if<RunsOnGraphicsCard>(&runs_on))
+        return put(key, single("graphics-card", card->card));
     put(key, single("stand-in", std::get<RunsOnStandIn>(runs_on).model));
 }
 
@@ -110,7 +116,8 @@ void Writer::field(std::string_view key, const TextStanding& standing) {
     if (std::holds_alternative<StandingIdle>(standing)) return put(key, "idle");
     if (const auto* loading = std::get_if<StandingLoading>(&standing))
         return put(key, single("loading", object_of(*loading)));
-    if (const auto* ready = std::get_if<StandingReady>(&standing)) return put(key, single("ready", object_of(*ready)));
+    if (const auto* ready = std::get_if<StandingReady>(&standing))
+        return put(key, single("ready", object_of(*ready)));
     put(key, single("failed", object_of(std::get<Failure>(standing))));
 }
 
@@ -121,6 +128,8 @@ void Writer::field(std::string_view key, const UpdateCheck& check, Names names) 
 
 }  // namespace
 
-Json state_json(const WindowState& state) { return object_of(state); }
+Json state_json(const WindowState& state) {
+    return object_of(state);
+}
 
 }  // namespace orlato::window

@@ -69,7 +69,7 @@ public:
     void field(std::string_view key, UpdateCheck& check, Names names);
 
     template <class Enum>
-        requires std::is_enum_v<Enum>
+    requires std::is_enum_v<Enum>
     void field(std::string_view key, Enum& value, Names names) {
         const auto named = enum_named<Enum>(names, m_r.value(key));
         if (!named) m_r.refuse(m_r.name(key) + " is not " + names_in_words(names));
@@ -105,7 +105,8 @@ public:
     }
     template <class T>
     void field(std::string_view key, std::optional<T>& part) {
-        if (const Json& json = m_r.value(key); !json.is_null()) part = read_part<T>(json, m_r.name(key), m_reason);
+        if (const Json& json = m_r.value(key); !json.is_null())
+            part = read_part<T>(json, m_r.name(key), m_reason);
     }
     template <class T>
     void field(std::string_view key, T& part) {
