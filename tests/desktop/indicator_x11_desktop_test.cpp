@@ -12,6 +12,7 @@
 
 #include "core/indicator/indicator.h"
 #include "host_support.h"
+#include "indicator_x11_fixture.h"
 #include "indicator_x11_support.h"
 #include "platform/linux/dbus/portal_accent_linux.h"
 #include "platform/linux/x11/x11_connection.h"
@@ -29,9 +30,6 @@ using namespace std::chrono_literals;
 constexpr unsigned long k_backdrop_colour = 0x30a050;
 constexpr Rgb k_backdrop_rgb{0x30, 0xa0, 0x50};
 
-// The host's side: its connection and a GLib context of its own as the
-// thread's default, which the indicator's timers attach to. The test's own
-// connection takes screenshots, makes windows and clicks.
 // A 40 x 20 image: columns 0-9 clear, 10-19 red at alpha 160, 20-39 opaque
 // red; all premultiplied.
 IndicatorImage striped_image() {
@@ -46,31 +44,8 @@ IndicatorImage striped_image() {
     return image;
 }
 
-class IndicatorX11Test : public DesktopTest {
+class IndicatorX11Test : public IndicatorX11Fixture {
 protected:
-    void SetUp() override {
-        DesktopTest::SetUp();
-        ORLATO_REQUIRE_X_DISPLAY();
-        auto host = x11::open_display();
-        ASSERT_TRUE(host.has_value()) << host.error().text;
-        m_host = *host;
-        m_test = XOpenDisplay(nullptr);
-        ASSERT_NE(m_test, nullptr);
-        m_context = g_main_context_new();
-        g_main_context_push_thread_default(m_context);
-        m_desktop = make_x11_indicator_desktop(m_host);
-    }
-    void TearDown() override {
-        m_desktop.reset();
-        if (m_context != nullptr) {
-            g_main_context_pop_thread_default(m_context);
-            g_main_context_unref(m_context);
-        }
-        if (m_test != nullptr) XCloseDisplay(m_test);
-        if (m_host != nullptr) x11::close_display(m_host);
-        DesktopTest::TearDown();
-    }
-
     // Runs the host's context for a while, as its loop would.
     void pump(std::chrono::milliseconds span) {
         const auto end = std::chrono::steady_clock::now() + span;
@@ -93,24 +68,6 @@ protected:
             pump(33ms);
         }
         return indicator;
-    }
-
-    // The test's view of the indicator window: the top-level window with
-    // our class name.
-    Window indicator_window() {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        Window found = 0;
-        if (XQueryTree(m_test, DefaultRootWindow(m_test), &root, &parent, &children, &count) == 0) return 0;
-        for (unsigned int i = 0; i < count; ++i) {
-            XClassHint hint{};
-            if (XGetClassHint(m_test, children[i], &hint) == 0) continue;
-            if (std::string(hint.res_name) == "orlato-indicator") found = children[i];
-            XFree(hint.res_name);
-            XFree(hint.res_class);
-        }
-        if (children != nullptr) XFree(children);
-        return found;
     }
 
     std::vector<XRectangle> shape_of(Window window, int kind) {
@@ -137,10 +94,6 @@ protected:
         return static_cast<int>(std::lround(value * indicator.scale()));
     }
 
-    Display* m_host = nullptr;
-    Display* m_test = nullptr;
-    GMainContext* m_context = nullptr;
-    std::unique_ptr<IndicatorDesktop> m_desktop;
 };
 
 

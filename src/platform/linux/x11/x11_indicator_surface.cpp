@@ -9,6 +9,7 @@
 
 #include "platform/linux/x11/x11_connection.h"
 #include "platform/linux/x11/x11_screen_facts.h"
+#include "platform/linux/x11/x11_screen_watch.h"
 
 namespace orlato::x11 {
 
@@ -21,11 +22,12 @@ std::uint8_t scaled(std::uint8_t value, std::uint8_t constant_alpha) {
 
 class X11IndicatorSurface final : public IndicatorSurface {
 public:
-    X11IndicatorSurface(Display* display, std::function<void()> on_timer)
-        : m_display(display), m_on_timer(std::move(on_timer)) {}
+    X11IndicatorSurface(Display* display, std::shared_ptr<ScreenWatch> watch, std::function<void()> on_timer)
+        : m_display(display), m_watch(std::move(watch)), m_on_timer(std::move(on_timer)) {}
 
     ~X11IndicatorSurface() override {
         stop_timer();
+        stop_watching_stacking();
         release_pixmap();
         if (m_gc != nullptr) XFreeGC(m_display, m_gc);
         if (m_window != None) XDestroyWindow(m_display, m_window);
@@ -140,17 +142,40 @@ public:
     }
 
     void raise() override {
+        if (m_watch && !m_watching_stacking) {
+            m_watch->start_stacking();
+            m_watching_stacking = true;
+        }
+        // Our own restacking reaches the watch later than the next question.
+        m_covered_known = false;
         XMapRaised(m_display, m_window);
         XFlush(m_display);
     }
 
     void hide() override {
         m_shown_valid = false;
+        m_covered_known = false;
+        stop_watching_stacking();
         XUnmapWindow(m_display, m_window);
         XFlush(m_display);
     }
 
+    // While the level bars move this is asked every few ticks; the answer
+    // holds until the window in front or the stacking changes.
     bool covered_by_foreground() override {
+        if (!m_watch || !m_watching_stacking) return covered_now();
+        const std::uint64_t changes = m_watch->stacking_changes();
+        const Window key = m_watch->active_key();
+        if (m_covered_known && key == m_covered_key && changes == m_covered_changes) return m_covered;
+        m_watch->follow_window(key);
+        m_covered = covered_now();
+        m_covered_key = key;
+        m_covered_changes = changes;
+        m_covered_known = true;
+        return m_covered;
+    }
+
+    bool covered_now() {
         const Window active = active_window(m_display, m_atoms);
         if (active == None) return false;
         const Window above = root_child(m_display, active);
@@ -191,6 +216,12 @@ public:
     }
 
 private:
+    void stop_watching_stacking() {
+        if (!m_watching_stacking) return;
+        m_watch->stop_stacking();
+        m_watching_stacking = false;
+    }
+
     void describe_window() {
         const auto atom = [&](const char* name) { return XInternAtom(m_display, name, False); };
         const Atom type = atom("_NET_WM_WINDOW_TYPE_NOTIFICATION");
@@ -212,7 +243,8 @@ private:
     // whole rectangle; without one the window is cut to the pill, since its
     // see-through pixels would show black.
     void update_shape(const IndicatorImage& image, std::uint8_t constant_alpha) {
-        const bool composited = XGetSelectionOwner(m_display, m_compositor_selection) != None;
+        const bool composited = m_watch ? m_watch->composited()
+                                        : XGetSelectionOwner(m_display, m_compositor_selection) != None;
         if (composited) {
             if (m_shaped) XShapeCombineMask(m_display, m_window, ShapeBounding, 0, 0, None, ShapeSet);
             m_shaped = false;
@@ -241,6 +273,7 @@ private:
     }
 
     Display* m_display;
+    std::shared_ptr<ScreenWatch> m_watch;
     std::function<void()> m_on_timer;
     Visual* m_visual = nullptr;
     Colormap m_colormap = None;
@@ -262,6 +295,12 @@ private:
     int m_window_width = 0, m_window_height = 0;
     bool m_shaped = false;
     std::vector<XRectangle> m_shape;
+
+    bool m_watching_stacking = false;
+    bool m_covered_known = false;
+    bool m_covered = false;
+    Window m_covered_key = None;
+    std::uint64_t m_covered_changes = 0;
 
     GSource* m_timer = nullptr;
 };
@@ -288,8 +327,9 @@ std::vector<XRectangle> opaque_runs(const IndicatorImage& image, std::uint8_t co
 }
 
 Result<std::unique_ptr<IndicatorSurface>> create_indicator_surface(Display* display,
+                                                                   std::shared_ptr<ScreenWatch> watch,
                                                                    std::function<void()> on_timer) {
-    auto surface = std::make_unique<X11IndicatorSurface>(display, std::move(on_timer));
+    auto surface = std::make_unique<X11IndicatorSurface>(display, std::move(watch), std::move(on_timer));
     if (auto created = surface->create(); !created) return std::unexpected(created.error());
     return std::unique_ptr<IndicatorSurface>(std::move(surface));
 }

@@ -16,7 +16,12 @@
 
 namespace orlato::x11 {
 
+class ScreenWatch;
+
+// `watch`, when there is one, keeps the answers about the compositor and the
+// stacking between the changes it sees; without it the server is asked.
 Result<std::unique_ptr<IndicatorSurface>> create_indicator_surface(Display* display,
+                                                                   std::shared_ptr<ScreenWatch> watch,
                                                                    std::function<void()> on_timer);
 
 // The bounding shape of an image with its alpha times `constant_alpha`: the
