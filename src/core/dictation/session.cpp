@@ -80,9 +80,17 @@ private:
         const bool full_table = m_cleanup == Cleanup::Plain && m_job.mode != DictationMode::Command;
         m_table = table_or_null(full_table ? m_context.tables.full : m_context.tables.without_snippets);
 
+        // The microphone first: nothing said before it records can be heard,
+        // and opening the desktop (and, in listen, the recognizer) may take a
+        // second or more on a busy machine, while the user, who was told the
+        // program listens, is already speaking. What it records meanwhile
+        // waits in its buffer. A desktop that cannot be opened is still the
+        // failure told when both fail, as before.
+        auto microphone = MicrophoneStream::open(*m_job.services->keeper, m_flags.capture);
         if (m_job.mode != DictationMode::Capture) {
             if (Status opened = open_typing(); !opened) return std::unexpected(opened.error());
         }
+        if (!microphone) return std::unexpected(microphone.error());
         if (m_job.mode == DictationMode::Command)
             m_selection = std::make_unique<SelectionReader>(*m_desktop, m_job.services->open_desktop);
         if (types_while_listening()) {
@@ -99,7 +107,7 @@ private:
             m_output = std::make_unique<DictationOutput>(*m_desktop, *m_typer, std::move(options));
         }
 
-        if (Status listened = listen(); !listened) {
+        if (Status listened = listen(std::move(*microphone)); !listened) {
             // What was recognized before the failure stays typed.
             if (m_output) (void)m_output->finish(cancelled());
             return std::unexpected(listened.error());
@@ -140,12 +148,9 @@ private:
 
     // Listens until the microphone stream ends, then lets the recognizer
     // finish (unless the dictation was cancelled: nothing more is wanted).
-    Status listen() {
+    Status listen(std::unique_ptr<MicrophoneStream> microphone) {
         std::unique_ptr<RecognizerHandle> recognizer =
             open_recognizer(m_context.provider, m_settings.languages, m_job.services->log);
-        auto opened = MicrophoneStream::open(*m_job.services->keeper, m_flags.capture);
-        if (!opened) return std::unexpected(opened.error());
-        std::unique_ptr<MicrophoneStream> microphone = std::move(*opened);
 
         std::vector<std::int16_t> block(k_block_samples);
         for (;;) {

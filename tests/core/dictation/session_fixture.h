@@ -87,6 +87,10 @@ public:
         services.keeper = &m_keeper;
         services.sounds = m_sounds;
         services.open_desktop = [this]() -> Result<std::unique_ptr<Desktop>> {
+            {
+                std::lock_guard lock(m_mutex);
+                if (!m_started_before_desktop) m_started_before_desktop = m_backend.counts().started;
+            }
             if (m_desktop_failure) return std::unexpected(*m_desktop_failure);
             return m_desktop.another_handle();
         };
@@ -176,6 +180,9 @@ public:
     SoundPlayer* m_sounds = nullptr;
     Settings m_settings = default_settings();
     std::optional<Error> m_desktop_failure;
+    // How many times the microphone had been started when the session first
+    // opened a desktop.
+    std::optional<int> m_started_before_desktop;
     std::optional<std::string> m_clipboard_failure;
     std::shared_ptr<std::atomic<int>> m_provider_builds = std::make_shared<std::atomic<int>>(0);
     std::atomic<int> m_rewrite_builds{0};

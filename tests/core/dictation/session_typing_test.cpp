@@ -141,6 +141,14 @@ INSTANTIATE_TEST_SUITE_P(
                   [](DictationFixture& f) {
                       f.m_desktop_failure = Error{ErrorKind::Injection, "no display"};
                   },
+                  SessionError{"text injection failed: no display", false, DictationMode::Type, std::nullopt}, ""},
+        // The microphone is opened first, but a missing desktop is still
+        // what the user is told.
+        ErrorCase{"NoDesktopAndNoMicrophone",
+                  [](DictationFixture& f) {
+                      f.m_desktop_failure = Error{ErrorKind::Injection, "no display"};
+                      f.m_backend.fail_next_open("the device is gone");
+                  },
                   SessionError{"text injection failed: no display", false, DictationMode::Type, std::nullopt}, ""}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
@@ -164,6 +172,14 @@ TEST_F(SessionTypingTest, TypingIntoAClosedWindowEndsTheDictation) {
     const std::vector<SessionError> errors = state().take_errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].message, "text injection failed: the window the dictation was typed into has been closed");
+}
+
+// Opening the desktop may take a second or more on a busy machine; the user
+// is already speaking, and only a microphone that records hears it.
+TEST_F(SessionTypingTest, TheMicrophoneRecordsBeforeTheDesktopIsOpened) {
+    speak(4 * k_block);
+    dictate(DictationMode::Type);
+    EXPECT_EQ(m_started_before_desktop, 1);
 }
 
 struct SilenceCase {
